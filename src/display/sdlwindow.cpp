@@ -1,0 +1,276 @@
+// The backend of a desktop: the 320 x 200 picture in a window, each pixel a
+// sharp 3 x 3 block.  SDL2 is loaded with dlopen only when a display is
+// there, so a run without one never pays for loading the window system.
+#include "display.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <poll.h>
+
+constexpr int screenwidth = 320;
+constexpr int screenheight = 200;
+constexpr int pixelscale = 3;            // window pixels per picture pixel, each way
+constexpr uint64_t presentinterval = 16; // ms between presents while pass II draws
+constexpr int waitslice = 16;            // ms of each wait for input between event pumps
+constexpr char sdllibrary[] = "libSDL2-2.0.so.0";
+constexpr char windowtitle[] = "kovrant";
+
+// The SDL functions this backend uses, looked up once when the mode is first
+// set.  The headers give the types; nothing links against the library.
+#define SDLFUNCTIONS(use)                                                     \
+    use(SetHint) use(SetHintWithPriority) use(Init) use(InitSubSystem)        \
+    use(QuitSubSystem) use(Quit) use(GetCurrentVideoDriver) use(CreateWindow) \
+    use(DestroyWindow) use(CreateRenderer) use(DestroyRenderer)               \
+    use(CreateTexture) use(DestroyTexture) use(UpdateTexture)                 \
+    use(RenderClear) use(RenderCopy) use(RenderPresent) use(PollEvent)        \
+    use(GetTicks64)
+
+#define SDLPOINTER(name) decltype(&SDL_##name) name;
+static struct {
+    SDLFUNCTIONS(SDLPOINTER)
+} sdl;
+
+static void *sdlhandle;
+static SDL_Window *window;
+static SDL_Renderer *renderer;
+static SDL_Texture *texture;
+
+static uint8_t screen[screenheight][screenwidth];   // palette index of every pixel
+static uint32_t screencolors[256];                  // ARGB8888 of every palette entry
+static uint32_t screenrgb[screenheight][screenwidth];
+static uint8_t drawcolor;
+static bool dirty;           // pixels or palette changed since the last present
+static bool closerequested;  // the user closed the window
+static uint64_t lastpresent;
+
+static bool loadsdl()
+{
+    if (sdlhandle)
+        return true;
+    void *handle = dlopen(sdllibrary, RTLD_NOW | RTLD_LOCAL);
+    if (!handle)
+        return false;
+#define SDLLOOKUP(name)                                                         \
+    sdl.name = reinterpret_cast<decltype(sdl.name)>(dlsym(handle, "SDL_" #name)); \
+    if (!sdl.name) {                                                            \
+        dlclose(handle);                                                        \
+        return false;                                                           \
+    }
+    SDLFUNCTIONS(SDLLOOKUP)
+#undef SDLLOOKUP
+    sdlhandle = handle;
+    return true;
+}
+
+// SDL quietly falls back to an offscreen driver when no display answers, so
+// only the driver that was asked for counts as success.
+static bool startvideo(const char *driver)
+{
+    sdl.SetHintWithPriority(SDL_HINT_VIDEODRIVER, driver, SDL_HINT_OVERRIDE);
+    if (sdl.InitSubSystem(SDL_INIT_VIDEO) != 0)
+        return false;
+    const char *current = sdl.GetCurrentVideoDriver();
+    if (current && strcmp(current, driver) == 0)
+        return true;
+    sdl.QuitSubSystem(SDL_INIT_VIDEO);
+    return false;
+}
+
+static bool variableset(const char *name)
+{
+    const char *value = getenv(name);
+    return value && *value;
+}
+
+static void present()
+{
+    for (int y = 0; y < screenheight; y++)
+        for (int x = 0; x < screenwidth; x++)
+            screenrgb[y][x] = screencolors[screen[y][x]];
+    sdl.UpdateTexture(texture, nullptr, screenrgb, sizeof screenrgb[0]);
+    sdl.RenderClear(renderer);
+    sdl.RenderCopy(renderer, texture, nullptr, nullptr);
+    sdl.RenderPresent(renderer);
+    lastpresent = sdl.GetTicks64();
+    dirty = false;
+}
+
+static void pumpevents()
+{
+    SDL_Event event;
+    bool exposed = false;
+    while (sdl.PollEvent(&event)) {
+        if (event.type == SDL_QUIT)
+            closerequested = true;
+        else if (event.type == SDL_WINDOWEVENT) {
+            if (event.window.event == SDL_WINDOWEVENT_CLOSE)
+                closerequested = true;
+            else if (event.window.event == SDL_WINDOWEVENT_EXPOSED
+                     || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+                exposed = true;
+        }
+    }
+    if (exposed)
+        present();
+}
+
+// Presents at most every presentinterval while the picture is drawn: a
+// present per row would cost more than the whole pass.
+static void refresh()
+{
+    pumpevents();
+    if (dirty && sdl.GetTicks64() - lastpresent >= presentinterval)
+        present();
+}
+
+static void closewindow()
+{
+    if (texture)
+        sdl.DestroyTexture(texture);
+    if (renderer)
+        sdl.DestroyRenderer(renderer);
+    if (window)
+        sdl.DestroyWindow(window);
+    texture = nullptr;
+    renderer = nullptr;
+    window = nullptr;
+    sdl.Quit();
+}
+
+static int16_t openwindow()
+{
+    const char *driver = nullptr;
+    if (variableset("DISPLAY"))
+        driver = "x11";
+    else if (variableset("WAYLAND_DISPLAY"))
+        driver = "wayland";
+    if (!driver || !loadsdl())
+        return 0;
+
+    // Ctrl-C must go on ending the program at once.
+    sdl.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    sdl.SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    if (sdl.Init(0) != 0)
+        return 0;
+    // A session that has both (XWayland) may still refuse one of them.
+    bool started = startvideo(driver);
+    if (!started && strcmp(driver, "x11") == 0 && variableset("WAYLAND_DISPLAY"))
+        started = startvideo("wayland");
+    if (!started) {
+        sdl.Quit();
+        return 0;
+    }
+
+    window = sdl.CreateWindow(windowtitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                              screenwidth * pixelscale, screenheight * pixelscale, 0);
+    if (window)
+        renderer = sdl.CreateRenderer(window, -1, 0);
+    if (renderer)
+        texture = sdl.CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888,
+                                    SDL_TEXTUREACCESS_STREAMING, screenwidth, screenheight);
+    if (!texture) {
+        closewindow();
+        return 0;
+    }
+    for (uint32_t &color : screencolors)
+        color = 0xFF000000;
+    memset(screen, 0, sizeof screen);
+    closerequested = false;
+    lastpresent = 0;
+    dirty = true;
+    refresh();
+    return 1;
+}
+
+int16_t setmode(int16_t mode)
+{
+    if (mode == graphicsmode)
+        return window ? 1 : openwindow();
+    if (mode == startupmode) {
+        if (window)
+            closewindow();
+        return 1;
+    }
+    return 0;
+}
+
+void clearscreen(int16_t area)
+{
+    if (!window || area != wholescreen)
+        return;
+    memset(screen, 0, sizeof screen);
+    dirty = true;
+    refresh();
+}
+
+// A 6-bit intensity v shows as (v << 2) | (v >> 4), as a VGA DAC would.
+static uint32_t eightbit(uint32_t v)
+{
+    v &= 63;
+    return v << 2 | v >> 4;
+}
+
+void setpaletteentry(int16_t index, uint32_t color)
+{
+    if (index < 0 || index > 255)
+        return;
+    screencolors[index] = 0xFF000000 | eightbit(color) << 16 | eightbit(color >> 8) << 8
+                          | eightbit(color >> 16);
+    dirty = true;
+}
+
+void setdrawcolor(int16_t index)
+{
+    drawcolor = static_cast<uint8_t>(index);
+}
+
+void setpixel(int16_t x, int16_t y)
+{
+    if (!window || x < 0 || x >= screenwidth || y < 0 || y >= screenheight)
+        return;
+    screen[y][x] = drawcolor;
+    dirty = true;
+    // The end of a row is where the picture is looked at again; the last
+    // pixel of the screen shows the picture complete.
+    if (x == screenwidth - 1) {
+        if (y == screenheight - 1)
+            present();
+        else
+            refresh();
+    }
+}
+
+// What stdio has already read from descriptor 0, which poll cannot see.
+static bool inputbuffered()
+{
+    if (feof(stdin))
+        return true;
+#ifdef __GLIBC__
+    return stdin->_IO_read_ptr < stdin->_IO_read_end;
+#else
+    return false;
+#endif
+}
+
+int displaywaitchar()
+{
+    if (!window)
+        return getchar();
+    if (dirty)
+        present();
+    for (;;) {
+        pumpevents();
+        if (closerequested)
+            return '\n';
+        if (inputbuffered())
+            return getchar();
+        // Readable, at its end, hung up or closed: getchar answers at once.
+        pollfd input = {0, POLLIN, 0};
+        if (poll(&input, 1, waitslice) > 0)
+            return getchar();
+    }
+}

@@ -1,0 +1,215 @@
+// kovrant: converts a 12-bit .tmp picture of 320-pixel lines into a GIF87a
+// file, reducing it to 256 colours when it has more and showing it while it
+// converts.  main() is the run, step by step.
+#include "kovrant.h"
+
+#include "gifout.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+static uint16_t swappairs;
+static uint16_t namegiven;
+static std::string inname, outname;
+
+static void setnames(const std::string &base)
+{
+    inname = base + ".tmp";
+    outname = base + ".gif";
+}
+
+// An option is decided by its second character alone.
+static void readoptions(int argc, char **argv)
+{
+    for (int i = 1; i < argc; i++) {
+        const char *arg = argv[i];
+        if (arg[0] != '-') {
+            setnames(arg);
+            namegiven = 1;
+        } else if (arg[1] == '2') {
+            numrecords = 200;
+            everyother = 0;
+        } else if (arg[1] == 'R' || arg[1] == 'r') {
+            swappairs = 1;
+        } else {
+            fprintf(stderr, "Unknown flag: %s", arg);
+            exit(1);
+        }
+    }
+}
+
+// The line is taken whole, spaces included; only its line end is dropped.
+static void promptname()
+{
+    fputs("Enter the name of the file to convert: ", stdout);
+    fflush(stdout);
+    char *line = nullptr;
+    size_t size = 0;
+    ssize_t len = getline(&line, &size, stdin);
+    if (len < 0) {
+        free(line);
+        fputs("No file name given: end of input\n", stderr);
+        exit(1);
+    }
+    if (len > 0 && line[len - 1] == '\n')
+        len--;
+    setnames(std::string(line, static_cast<size_t>(len)));
+    free(line);
+}
+
+// The name as the user gave it; a NUL byte typed at the prompt is shown too.
+static void failopen(const std::string &name)
+{
+    fputs("Error opening: ", stderr);
+    fwrite(name.data(), 1, name.size(), stderr);
+    exit(1);
+}
+
+static void failread(const char *reason)
+{
+    fprintf(stderr, "Error reading: %s: %s\n", inname.c_str(), reason);
+    exit(1);
+}
+
+// A directory opens for reading on Linux and would convert as an empty file,
+// and a pipe cannot be rewound for pass II: neither is a picture we can read.
+// The open does not wait for a writer to come to a named pipe.
+static void openinput()
+{
+    if (inname.find('\0') != std::string::npos)
+        failopen(inname);
+    int fd = open(inname.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))
+        failopen(inname);
+    if (lseek(fd, 0, SEEK_CUR) < 0)
+        failread(strerror(errno));
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (!(infile = fdopen(fd, "rb")))
+        failopen(inname);
+}
+
+// A read error must not pass for the end of the file: that would silently
+// make a different picture.
+static void checkread()
+{
+    if (ferror(infile))
+        failread(strerror(errno ? errno : EIO));
+}
+
+static void passone()
+{
+    fputs("Pass I through the image\n", stdout);
+    startdigest();
+    for (recordno = 0; recordno < numrecords; recordno++) {
+        readrecord();
+        checkread();
+        if (recordused(recordno)) {
+            printf("Line #%d...\n", lineno);
+            decodeline(1);
+        }
+    }
+}
+
+static void rewindinput()
+{
+    if (fseek(infile, 0, SEEK_SET) != 0)
+        failread(strerror(errno));
+    clearerr(infile);
+}
+
+// The diagnostic of a failed check: no buffered output is flushed.
+[[noreturn]] static void failcheck()
+{
+    fputs("Assertion failed: temp < numcolors, file kovrant, line 365\n", stderr);
+    closepreview();
+    fputs("\nAbnormal program termination\n", stderr);
+    _exit(3);
+}
+
+static void passtwo()
+{
+    uint64_t passonedigest = readdigest;
+    startdigest();
+    int16_t y = 0;
+    for (recordno = 0; recordno < numrecords; recordno++) {
+        readrecord();
+        checkread();
+        if (!recordused(recordno))
+            continue;
+        decodeline(0);
+        if (swappairs)
+            swaplinepairs();
+        for (int16_t x = 0; x < linewidth; x++) {
+            uint16_t temp = colorcount[linebuf[x]];
+            if (temp >= numcolors)
+                failcheck();
+            framebuf[x * pictureheight + y] = static_cast<uint8_t>(temp);
+            if (previewon)
+                previewpixel(temp, x, y);
+        }
+        y++;
+    }
+    // Only a file that changed between the passes reads differently.
+    if (readdigest != passonedigest)
+        failcheck();
+}
+
+[[noreturn]] static void failoutput(const std::string &message)
+{
+    fputs(message.c_str(), stderr);
+    fwrite(outname.data(), 1, outname.size(), stderr);
+    closepreview();
+    exit(1);
+}
+
+// A write that fails part-way must not leave a truncated GIF behind; a device
+// or other special file named as the output is left in place.
+static void writeoutput()
+{
+    if (outname.find('\0') != std::string::npos || !(outfile = fopen(outname.c_str(), "wb")))
+        failoutput("Error opening: ");
+    struct stat st;
+    bool regular = fstat(fileno(outfile), &st) == 0 && S_ISREG(st.st_mode);
+    int16_t result = writegif(nextpixel, putbyte, linewidth, pictureheight, 4, 0, 8, 1, palette);
+    bool flushed = fflush(outfile) == 0 && !ferror(outfile);
+    bool closed = fclose(outfile) == 0;
+    outfile = nullptr;
+    if (result != gifok || !flushed || !closed) {
+        if (regular)
+            unlink(outname.c_str());
+        failoutput("Error writing: ");
+    }
+}
+
+int main(int argc, char **argv)
+{
+    readoptions(argc, argv);
+    if (!namegiven)
+        promptname();
+    openinput();
+    startcensus();
+    passone();
+    countdistinct();
+    printf("The number of colors used is: %d\n", numcolors);
+    if (numcolors > maxpalette)
+        dropleastused(numcolors - maxpalette);
+    rewindinput();
+    fputs("Pass II through the image\n", stdout);
+    startpreview();
+    buildpalette();
+    if (numcolors > maxpalette)
+        mapdropped();
+    passtwo();
+    writeoutput();
+    if (previewon)
+        endpreview();
+    fputs("\tGIF and 'Graphic Interchange Format' are trademarks of\n", stdout);
+    fputs("\t   CompuServe, Incorporated. An H&R Block Company.\n", stdout);
+    return 0;
+}

@@ -1,0 +1,61 @@
+// Shared tables of a conversion run and the few declarations between the
+// driver, the record reader, the colour reduction, the preview and the two
+// callbacks handed to the GIF writer.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+constexpr int16_t linewidth = 320;          // pixels per input line and picture row
+constexpr int16_t pictureheight = 200;      // rows of the picture
+constexpr int16_t planebytes = 160;         // bytes of one packed 4-bit colour plane
+constexpr int16_t recordbytes = 2 + 3 * planebytes;  // 482
+constexpr int16_t numcolorvalues = 4096;    // 12-bit colours
+constexpr uint16_t maxpalette = 256;
+constexpr uint16_t countedpixels = 64000;   // pixels counted in pass I, and the size of framebuf
+
+// Every table is static, zero at start and lives for the whole run.
+extern uint16_t linebuf[linewidth];
+extern uint16_t colorcount[numcolorvalues];  // pixel counts in pass I, then the colour-to-index map
+extern uint16_t colorused[numcolorvalues];   // 1 = present and kept, 0 = absent or dropped
+extern uint16_t numcolors;
+extern uint8_t palette[maxpalette * 3];      // kept colours as 4-bit red, green, blue
+extern uint8_t framebuf[countedpixels];      // palette indices, column by column: x * 200 + y
+
+extern int16_t numrecords;
+extern int16_t recordno;
+extern uint16_t everyother;
+extern uint16_t previewon;
+extern FILE *infile;
+extern FILE *outfile;
+
+// records.cpp: the 482-byte line records of the .tmp file.
+extern int16_t lineno;
+extern uint8_t redplane[planebytes];
+extern uint8_t greenplane[planebytes];
+extern uint8_t blueplane[planebytes];
+extern uint64_t readdigest;   // digest of every byte read since the last startdigest()
+
+void startdigest();
+void readrecord();
+bool recordused(int16_t position);
+void decodeline(uint16_t count);
+void swaplinepairs();
+
+// reduce.cpp: colour census and palette reduction.
+void startcensus();
+uint16_t countdistinct();
+void dropleastused(uint16_t howmany);
+void buildpalette();
+void mapdropped();
+
+// preview.cpp: the on-screen preview, drawn through the display layer.
+void startpreview();
+void previewentry(int16_t index, uint16_t color);
+void previewpixel(uint16_t index, int16_t x, int16_t y);
+void endpreview();
+void closepreview();   // restores the start-up display on an error exit
+
+// callbacks.cpp: the pixel source and byte sink handed to writegif.
+int16_t nextpixel();
+int16_t putbyte(int16_t byte);

@@ -1,0 +1,255 @@
+// The preview in a real window on an X server (Xvfb in CI): what the screen
+// shows while the program waits, and the ways the wait ends.  Skipped when no
+// DISPLAY is set.
+#include "display_support.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstdlib>
+
+namespace {
+
+constexpr int scale = 3;
+constexpr int windowwidth = 320 * scale;
+constexpr int windowheight = 200 * scale;
+
+class PreviewWindow : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char *display = getenv("DISPLAY");
+        if (!display || !*display)
+            GTEST_SKIP() << "no DISPLAY is set: the window tests need an X server, such as Xvfb";
+        x = XOpenDisplay(nullptr);
+        ASSERT_NE(nullptr, x) << "cannot connect to the X server at " << display;
+        writefile(dir / "pic.tmp", tmpfile(picture::manycolors));
+    }
+    void TearDown() override
+    {
+        if (run.pid > 0 && run.input >= 0)
+            waitprogram(run, 1);
+        if (x)
+            XCloseDisplay(x);
+    }
+
+    spawned start(const std::vector<std::string> &args, decltype(spawnoptions::in) in = spawnoptions::pipein)
+    {
+        spawnoptions opt;
+        opt.cwd = dir.path;
+        opt.in = in;
+        opt.outpath = (dir / "out.txt").string();
+        opt.errpath = (dir / "err.txt").string();
+        run = spawnprogram(KOVRANT_PROGRAM, args, opt);
+        return run;
+    }
+
+    // The top-level window whose _NET_WM_PID is the program's.
+    Window findwindow(Window w, pid_t pid)
+    {
+        Atom pidatom = XInternAtom(x, "_NET_WM_PID", True);
+        if (pidatom != None) {
+            Atom type;
+            int format;
+            unsigned long count, after;
+            unsigned char *data = nullptr;
+            if (XGetWindowProperty(x, w, pidatom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data)
+                    == Success
+                && data) {
+                bool mine = count == 1 && *reinterpret_cast<unsigned long *>(data) == static_cast<unsigned long>(pid);
+                XFree(data);
+                if (mine)
+                    return w;
+            }
+        }
+        Window root, parent, *children = nullptr;
+        unsigned int n = 0;
+        Window found = 0;
+        if (XQueryTree(x, w, &root, &parent, &children, &n)) {
+            for (unsigned int i = 0; i < n && !found; i++)
+                found = findwindow(children[i], pid);
+            if (children)
+                XFree(children);
+        }
+        return found;
+    }
+
+    Window waitforwindow()
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (Window w = findwindow(DefaultRootWindow(x), run.pid))
+                return w;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return 0;
+    }
+
+    void closewindow(Window w)
+    {
+        XEvent ev{};
+        ev.xclient.type = ClientMessage;
+        ev.xclient.window = w;
+        ev.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+        ev.xclient.format = 32;
+        ev.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
+        ev.xclient.data.l[1] = CurrentTime;
+        XSendEvent(x, w, False, NoEventMask, &ev);
+        XFlush(x);
+    }
+
+    std::string gifofheadlessrun()
+    {
+        runoptions opt;
+        opt.cwd = dir.path;
+        std::filesystem::copy_file(dir / "pic.tmp", dir / "ref.tmp");
+        runresult r = runprogram(KOVRANT_HEADLESS, {"ref"}, opt);
+        EXPECT_EQ(0, r.status);
+        return readfile(dir / "ref.gif");
+    }
+
+    scratchdir dir;
+    Display *x = nullptr;
+    spawned run;
+};
+
+std::string hex(unsigned long w)
+{
+    char buf[32];
+    snprintf(buf, sizeof buf, "0x%lx", w);
+    return buf;
+}
+
+// The first screen pixel whose colour is not that of its framebuf index, or
+// an empty string when every one is right.
+std::string mismatch(const std::string &rgb)
+{
+    if (rgb.size() != size_t(windowwidth) * windowheight * 3)
+        return "screenshot of " + std::to_string(rgb.size()) + " bytes";
+    for (int sy = 0; sy < windowheight; sy++)
+        for (int sx = 0; sx < windowwidth; sx++) {
+            uint16_t c = palettecolor(picture::manycolors, expectedindex(picture::manycolors, sx / scale, sy / scale));
+            const unsigned char *p = reinterpret_cast<const unsigned char *>(rgb.data()) + (sy * windowwidth + sx) * 3;
+            int want[3] = {screenlevel(c >> 8 & 0xF), screenlevel(c >> 4 & 0xF), screenlevel(c & 0xF)};
+            if (p[0] != want[0] || p[1] != want[1] || p[2] != want[2])
+                return "screen pixel (" + std::to_string(sx) + ", " + std::to_string(sy) + ") is "
+                       + std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2])
+                       + ", want " + std::to_string(want[0]) + "," + std::to_string(want[1]) + ","
+                       + std::to_string(want[2]);
+        }
+    return "";
+}
+
+TEST(ScreenLevel, SixBitDacWidening)
+{
+    EXPECT_EQ(0, screenlevel(0));
+    EXPECT_EQ(16, screenlevel(1));
+    EXPECT_EQ(82, screenlevel(5));
+    EXPECT_EQ(243, screenlevel(15));
+}
+
+// While the program waits, every screen pixel shows the colour of its
+// framebuf index, three by three; the character ends the run and the window.
+TEST_F(PreviewWindow, ShowsThePictureUntilTheCharacter)
+{
+    std::string reference = gifofheadlessrun();
+    start({"pic"});
+    Window w = waitforwindow();
+    ASSERT_NE(0u, w) << "no window of the program appeared";
+
+    XWindowAttributes a;
+    ASSERT_TRUE(XGetWindowAttributes(x, w, &a));
+    EXPECT_EQ(windowwidth, a.width);
+    EXPECT_EQ(windowheight, a.height);
+
+    // The picture is complete once the wait has begun; until then a shot may
+    // show it half drawn, so look again for a while.
+    std::string shot = (dir / "shot.rgb").string(), problem;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    do {
+        std::string command = "import -silent -window " + hex(w) + " -depth 8 rgb:" + shot + " 2>/dev/null";
+        problem = system(command.c_str()) == 0 ? mismatch(readfile(shot)) : "import failed";
+        if (problem.empty())
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    } while (std::chrono::steady_clock::now() < deadline);
+    EXPECT_EQ("", problem);
+
+    ASSERT_TRUE(sendinput(run, "\n"));
+    ending e = waitprogram(run);
+    ASSERT_TRUE(e.ended) << "the character did not end the wait";
+    EXPECT_EQ(0, e.status);
+    std::string command = "xwininfo -id " + hex(w) + " >/dev/null 2>&1";
+    EXPECT_NE(0, system(command.c_str())) << "the window is still there";
+    EXPECT_EQ("", readfile(dir / "err.txt"));
+    EXPECT_TRUE(readfile(dir / "pic.gif") == reference) << "the GIF differs from a run without the preview";
+}
+
+TEST_F(PreviewWindow, ClosingTheWindowCountsAsTheCharacter)
+{
+    std::string reference = gifofheadlessrun();
+    start({"pic"});
+    Window w = waitforwindow();
+    ASSERT_NE(0u, w) << "no window of the program appeared";
+    closewindow(w);
+    ending e = waitprogram(run);
+    ASSERT_TRUE(e.ended) << "closing the window did not end the wait";
+    EXPECT_EQ(0, e.status);
+    EXPECT_TRUE(readfile(dir / "pic.gif") == reference);
+}
+
+// The name read at the prompt brings the character along in stdio's buffer,
+// where polling the descriptor cannot see it.
+TEST_F(PreviewWindow, CharacterAlreadyBufferedEndsTheWaitAtOnce)
+{
+    start({});
+    ASSERT_TRUE(sendinput(run, "pic\nx"));
+    ending e = waitprogram(run);
+    ASSERT_TRUE(e.ended) << "the buffered character did not end the wait";
+    EXPECT_EQ(0, e.status);
+}
+
+TEST_F(PreviewWindow, EndOfInputEndsTheWaitAtOnce)
+{
+    start({"pic"}, spawnoptions::nullin);
+    ending e = waitprogram(run);
+    ASSERT_TRUE(e.ended) << "the end of input did not end the wait";
+    EXPECT_EQ(0, e.status);
+}
+
+TEST_F(PreviewWindow, ClosedStandardInputEndsTheWait)
+{
+    start({"pic"}, spawnoptions::closedin);
+    ending e = waitprogram(run);
+    ASSERT_TRUE(e.ended) << "a closed standard input left the program waiting";
+    EXPECT_EQ(0, e.status);
+    EXPECT_EQ(gifofheadlessrun(), readfile(dir / "pic.gif"));
+}
+
+// SDL must not turn Ctrl-C into a quit event of its own.
+TEST_F(PreviewWindow, InterruptStopsTheProgram)
+{
+    start({"pic"});
+    ASSERT_NE(0u, waitforwindow()) << "no window of the program appeared";
+    kill(run.pid, SIGINT);
+    ending e = waitprogram(run);
+    ASSERT_TRUE(e.ended);
+    EXPECT_EQ(SIGINT, e.signal) << "exit status " << e.status;
+}
+
+// An output that cannot be opened ends the run with the window open: the
+// message, status 1 and no wait.
+TEST_F(PreviewWindow, ErrorExitWithTheWindowOpen)
+{
+    std::filesystem::create_directory(dir / "pic.gif");
+    start({"pic"});
+    ending e = waitprogram(run);
+    ASSERT_TRUE(e.ended);
+    EXPECT_EQ(1, e.status);
+    EXPECT_EQ("Error opening: pic.gif", readfile(dir / "err.txt"));
+}
+
+}  // namespace
