@@ -37,4 +37,9 @@ for variant in normal sanitize; do
     echo "== $variant tests"
     ctest --test-dir "$dir" -j"$jobs" --output-on-failure || status=1
 done
+# The fuzzers, for a bounded time each (FUZZ_SECONDS, one minute by default).
+if [ -x scripts/fuzz.sh ]; then
+    echo "== fuzzers"
+    scripts/fuzz.sh "${FUZZ_SECONDS:-60}" || status=1
+fi
 exit $status

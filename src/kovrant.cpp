@@ -13,7 +13,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-static uint16_t swappairs;
 static uint16_t namegiven;
 static std::string inname, outname;
 
@@ -94,28 +93,6 @@ static void openinput()
         failopen(inname);
 }
 
-// A read error must not pass for the end of the file: that would silently
-// make a different picture.
-static void checkread()
-{
-    if (ferror(infile))
-        failread(strerror(errno ? errno : EIO));
-}
-
-static void passone()
-{
-    fputs("Pass I through the image\n", stdout);
-    startdigest();
-    for (recordno = 0; recordno < numrecords; recordno++) {
-        readrecord();
-        checkread();
-        if (recordused(recordno)) {
-            printf("Line #%d...\n", lineno);
-            decodeline(1);
-        }
-    }
-}
-
 static void rewindinput()
 {
     if (fseek(infile, 0, SEEK_SET) != 0)
@@ -132,31 +109,11 @@ static void rewindinput()
     _exit(3);
 }
 
-static void passtwo()
+static void checkpass(int16_t result)
 {
-    uint64_t passonedigest = readdigest;
-    startdigest();
-    int16_t y = 0;
-    for (recordno = 0; recordno < numrecords; recordno++) {
-        readrecord();
-        checkread();
-        if (!recordused(recordno))
-            continue;
-        decodeline(0);
-        if (swappairs)
-            swaplinepairs();
-        for (int16_t x = 0; x < linewidth; x++) {
-            uint16_t temp = colorcount[linebuf[x]];
-            if (temp >= numcolors)
-                failcheck();
-            framebuf[x * pictureheight + y] = static_cast<uint8_t>(temp);
-            if (previewon)
-                previewpixel(temp, x, y);
-        }
-        y++;
-    }
-    // Only a file that changed between the passes reads differently.
-    if (readdigest != passonedigest)
+    if (result == passreadfailed)
+        failread(strerror(errno ? errno : EIO));
+    if (result == passcheckfailed)
         failcheck();
 }
 
@@ -194,7 +151,8 @@ int main(int argc, char **argv)
         promptname();
     openinput();
     startcensus();
-    passone();
+    fputs("Pass I through the image\n", stdout);
+    checkpass(passone());
     countdistinct();
     printf("The number of colors used is: %d\n", numcolors);
     if (numcolors > maxpalette)
@@ -205,7 +163,7 @@ int main(int argc, char **argv)
     buildpalette();
     if (numcolors > maxpalette)
         mapdropped();
-    passtwo();
+    checkpass(passtwo());
     writeoutput();
     if (previewon)
         endpreview();

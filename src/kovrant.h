@@ -42,6 +42,15 @@ bool recordused(int16_t position);
 void decodeline(uint16_t count);
 void swaplinepairs();
 
+// passes.cpp: the two passes over infile.  Pass I prints the progress line
+// of every used record; pass II fills framebuf and draws the preview.
+constexpr int16_t passok = 0;
+constexpr int16_t passreadfailed = 1;   // ferror(infile) is set
+constexpr int16_t passcheckfailed = 3;  // an index out of range, or the input changed
+extern uint16_t swappairs;
+int16_t passone();
+int16_t passtwo();
+
 // reduce.cpp: colour census and palette reduction.
 void startcensus();
 uint16_t countdistinct();

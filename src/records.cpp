@@ -3,6 +3,8 @@
 // values, the high nibble being the left pixel of a pair.
 #include "kovrant.h"
 
+#include <cstring>
+
 int16_t numrecords = 400;
 int16_t recordno;
 uint16_t everyother = 1;
@@ -17,7 +19,7 @@ uint64_t readdigest;
 
 static uint8_t linenobytes[2];
 
-constexpr uint64_t digestbasis = 0xcbf29ce484222325ull;  // FNV-1a
+constexpr uint64_t digestbasis = 0xcbf29ce484222325ull;  // FNV-1a's, taken 8 bytes a step
 constexpr uint64_t digestprime = 0x100000001b3ull;
 
 void startdigest()
@@ -33,7 +35,14 @@ static void readfield(uint8_t *field, size_t size)
 {
     size_t got = fread(field, 1, size, infile);
     uint64_t h = readdigest;
-    for (size_t i = 0; i < got; i++)
+    size_t i = 0;
+    for (; i + 8 <= got; i += 8) {
+        uint64_t word;
+        memcpy(&word, field + i, 8);
+        h = (h ^ word) * digestprime;
+        h ^= h >> 29;
+    }
+    for (; i < got; i++)
         h = (h ^ field[i]) * digestprime;
     readdigest = (h ^ got) * digestprime;
 }

@@ -62,40 +62,37 @@ void buildpalette()
 }
 
 // Nearest kept colour by 3 dR^2 + 4 dG^2 + 2 dB^2, the lowest colour value
-// winning a tie.  The kept colours are grouped by red and the groups visited
-// outward from the colour's own red, stopping once 3 dR^2 alone exceeds the
-// best distance: no colour further out can then tie or win.
+// winning a tie.  Rather than search the kept colours for each dropped one,
+// each kept colour in increasing order lowers the best distance of all 4096
+// colours at once: a strictly smaller distance replaces, so on a tie the
+// lower value stays.  The 16 blues of a row are one short loop without
+// branches, which the compiler turns into vector code.
 void mapdropped()
 {
-    static uint16_t keptbyred[16][256];  // a red has 16 x 16 colours
-    uint16_t keptinred[16] = {};
-    for (uint16_t k = 0; k < numcolorvalues; k++)
-        if (colorused[k])
-            keptbyred[k >> 8][keptinred[k >> 8]++] = k;
-
-    for (int c = 0; c < numcolorvalues; c++) {
-        if (colorcount[c] == 0 || colorused[c] != 0)
+    static uint16_t bestdistance[numcolorvalues];
+    static uint16_t bestkept[numcolorvalues];
+    std::fill(bestdistance, bestdistance + numcolorvalues, UINT16_MAX);
+    for (int k = 0; k < numcolorvalues; k++) {
+        if (!colorused[k])
             continue;
-        int r = c >> 8, g = c >> 4 & 0xF, b = c & 0xF;
-        unsigned best = countedpixels;
-        int nearest = -1;
-        for (int dr = 0; dr < 16 && 3u * dr * dr <= best; dr++) {
-            for (int side = 0; side < (dr ? 2 : 1); side++) {
-                int red = side ? r + dr : r - dr;
-                if (red < 0 || red > 15)
-                    continue;
-                const uint16_t *group = keptbyred[red];
-                for (int i = 0; i < keptinred[red]; i++) {
-                    int k = group[i], dg = (k >> 4 & 0xF) - g, db = (k & 0xF) - b;
-                    unsigned d = 3u * dr * dr + 4u * dg * dg + 2u * db * db;
-                    if (d < best || (d == best && k < nearest)) {
-                        best = d;
-                        nearest = k;
-                    }
+        int kr = k >> 8, kg = k >> 4 & 0xF, kb = k & 0xF;
+        uint16_t blue[16];
+        for (int b = 0; b < 16; b++)
+            blue[b] = uint16_t(2 * (kb - b) * (kb - b));
+        for (int r = 0; r < 16; r++)
+            for (int g = 0; g < 16; g++) {
+                uint16_t redgreen = uint16_t(3 * (kr - r) * (kr - r) + 4 * (kg - g) * (kg - g));
+                uint16_t *distance = bestdistance + (r << 8 | g << 4);
+                uint16_t *kept = bestkept + (r << 8 | g << 4);
+                for (int b = 0; b < 16; b++) {
+                    uint16_t d = uint16_t(redgreen + blue[b]);
+                    bool nearer = d < distance[b];
+                    distance[b] = nearer ? d : distance[b];
+                    kept[b] = nearer ? uint16_t(k) : kept[b];
                 }
             }
-        }
-        if (nearest >= 0)
-            colorcount[c] = colorcount[nearest];
     }
+    for (int c = 0; c < numcolorvalues; c++)
+        if (colorcount[c] != 0 && colorused[c] == 0 && bestdistance[c] != UINT16_MAX)
+            colorcount[c] = colorcount[bestkept[c]];
 }

@@ -74,6 +74,11 @@ const runcase runcases[] = {
     {"InputAtItsEnd", picture::fewcolors, {"pic"}, false, "", EOF},
 };
 
+void PrintTo(const runcase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class DisplayCalls : public testing::TestWithParam<runcase> {};
 
 TEST_P(DisplayCalls, WholeRun)

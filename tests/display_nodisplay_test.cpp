@@ -42,10 +42,20 @@ const nodisplaycase cases[] = {
     {"NoDisplayVariable", KOVRANT_PROGRAM, {"DISPLAY", "WAYLAND_DISPLAY"}},
     {"EmptyDisplayVariables", KOVRANT_PROGRAM, {"DISPLAY=", "WAYLAND_DISPLAY="}},
     {"X11ServerNotThere", KOVRANT_PROGRAM, {"DISPLAY=:5917", "WAYLAND_DISPLAY"}},
-    {"WaylandServerNotThere", KOVRANT_PROGRAM, {"DISPLAY", "WAYLAND_DISPLAY=kovrant-no-such-socket"}},
+    {"WaylandServerNotThere", KOVRANT_PROGRAM,
+     {"DISPLAY", "WAYLAND_DISPLAY=kovrant-no-such-socket", "XDG_RUNTIME_DIR=/nonexistent-kovrant"}},
+    {"WaylandWithoutRuntimeFolder", KOVRANT_PROGRAM,
+     {"DISPLAY", "WAYLAND_DISPLAY=kovrant-no-such-socket", "XDG_RUNTIME_DIR"}},
+    {"BothServersNotThere", KOVRANT_PROGRAM,
+     {"DISPLAY=:5917", "WAYLAND_DISPLAY=/nonexistent-kovrant/wayland-0"}},
     {"HeadlessBuild", KOVRANT_HEADLESS, {"DISPLAY", "WAYLAND_DISPLAY"}},
     {"HeadlessBuildWithDisplayVariable", KOVRANT_HEADLESS, {"DISPLAY=:5917"}},
 };
+
+void PrintTo(const nodisplaycase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class NoDisplay : public testing::TestWithParam<nodisplaycase> {};
 

@@ -17,6 +17,33 @@ constexpr int scale = 3;
 constexpr int windowwidth = 320 * scale;
 constexpr int windowheight = 200 * scale;
 
+std::string hex(unsigned long w)
+{
+    char buf[32];
+    snprintf(buf, sizeof buf, "0x%lx", w);
+    return buf;
+}
+
+// The first screen pixel whose colour is not that of its framebuf index, or
+// an empty string when every one is right.
+std::string mismatch(const std::string &rgb)
+{
+    if (rgb.size() != size_t(windowwidth) * windowheight * 3)
+        return "screenshot of " + std::to_string(rgb.size()) + " bytes";
+    for (int sy = 0; sy < windowheight; sy++)
+        for (int sx = 0; sx < windowwidth; sx++) {
+            uint16_t c = palettecolor(picture::manycolors, expectedindex(picture::manycolors, sx / scale, sy / scale));
+            const unsigned char *p = reinterpret_cast<const unsigned char *>(rgb.data()) + (sy * windowwidth + sx) * 3;
+            int want[3] = {screenlevel(c >> 8 & 0xF), screenlevel(c >> 4 & 0xF), screenlevel(c & 0xF)};
+            if (p[0] != want[0] || p[1] != want[1] || p[2] != want[2])
+                return "screen pixel (" + std::to_string(sx) + ", " + std::to_string(sy) + ") is "
+                       + std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2])
+                       + ", want " + std::to_string(want[0]) + "," + std::to_string(want[1]) + ","
+                       + std::to_string(want[2]);
+        }
+    return "";
+}
+
 class PreviewWindow : public testing::Test {
 protected:
     void SetUp() override
@@ -101,6 +128,41 @@ protected:
         XFlush(x);
     }
 
+    // The picture is complete once the wait has begun; until then a shot may
+    // show it half drawn, so look again for a while.  Returns the first
+    // mismatch of the last shot, or an empty string.
+    std::string showspicture(Window w)
+    {
+        std::string shot = (dir / "shot.rgb").string(), problem;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        do {
+            std::string command = "import -silent -window " + hex(w) + " -depth 8 rgb:" + shot + " 2>/dev/null";
+            problem = system(command.c_str()) == 0 ? mismatch(readfile(shot)) : "import failed";
+            if (problem.empty())
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        } while (std::chrono::steady_clock::now() < deadline);
+        return problem;
+    }
+
+    // Lays a white window over w for a moment, as another program's would.
+    void coverandexpose(Window w)
+    {
+        int rx = 0, ry = 0;
+        Window child;
+        XTranslateCoordinates(x, w, DefaultRootWindow(x), 0, 0, &rx, &ry, &child);
+        XSetWindowAttributes attrs{};
+        attrs.override_redirect = True;
+        attrs.background_pixel = WhitePixel(x, DefaultScreen(x));
+        Window cover = XCreateWindow(x, DefaultRootWindow(x), rx, ry, windowwidth, windowheight, 0, CopyFromParent,
+                                     InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attrs);
+        XMapRaised(x, cover);
+        XSync(x, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        XDestroyWindow(x, cover);
+        XSync(x, False);
+    }
+
     std::string gifofheadlessrun()
     {
         runoptions opt;
@@ -116,38 +178,11 @@ protected:
     spawned run;
 };
 
-std::string hex(unsigned long w)
-{
-    char buf[32];
-    snprintf(buf, sizeof buf, "0x%lx", w);
-    return buf;
-}
-
-// The first screen pixel whose colour is not that of its framebuf index, or
-// an empty string when every one is right.
-std::string mismatch(const std::string &rgb)
-{
-    if (rgb.size() != size_t(windowwidth) * windowheight * 3)
-        return "screenshot of " + std::to_string(rgb.size()) + " bytes";
-    for (int sy = 0; sy < windowheight; sy++)
-        for (int sx = 0; sx < windowwidth; sx++) {
-            uint16_t c = palettecolor(picture::manycolors, expectedindex(picture::manycolors, sx / scale, sy / scale));
-            const unsigned char *p = reinterpret_cast<const unsigned char *>(rgb.data()) + (sy * windowwidth + sx) * 3;
-            int want[3] = {screenlevel(c >> 8 & 0xF), screenlevel(c >> 4 & 0xF), screenlevel(c & 0xF)};
-            if (p[0] != want[0] || p[1] != want[1] || p[2] != want[2])
-                return "screen pixel (" + std::to_string(sx) + ", " + std::to_string(sy) + ") is "
-                       + std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2])
-                       + ", want " + std::to_string(want[0]) + "," + std::to_string(want[1]) + ","
-                       + std::to_string(want[2]);
-        }
-    return "";
-}
-
 TEST(ScreenLevel, SixBitDacWidening)
 {
     EXPECT_EQ(0, screenlevel(0));
     EXPECT_EQ(16, screenlevel(1));
-    EXPECT_EQ(82, screenlevel(5));
+    EXPECT_EQ(81, screenlevel(5));
     EXPECT_EQ(243, screenlevel(15));
 }
 
@@ -165,18 +200,7 @@ TEST_F(PreviewWindow, ShowsThePictureUntilTheCharacter)
     EXPECT_EQ(windowwidth, a.width);
     EXPECT_EQ(windowheight, a.height);
 
-    // The picture is complete once the wait has begun; until then a shot may
-    // show it half drawn, so look again for a while.
-    std::string shot = (dir / "shot.rgb").string(), problem;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    do {
-        std::string command = "import -silent -window " + hex(w) + " -depth 8 rgb:" + shot + " 2>/dev/null";
-        problem = system(command.c_str()) == 0 ? mismatch(readfile(shot)) : "import failed";
-        if (problem.empty())
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    } while (std::chrono::steady_clock::now() < deadline);
-    EXPECT_EQ("", problem);
+    EXPECT_EQ("", showspicture(w));
 
     ASSERT_TRUE(sendinput(run, "\n"));
     ending e = waitprogram(run);
@@ -186,6 +210,19 @@ TEST_F(PreviewWindow, ShowsThePictureUntilTheCharacter)
     EXPECT_NE(0, system(command.c_str())) << "the window is still there";
     EXPECT_EQ("", readfile(dir / "err.txt"));
     EXPECT_TRUE(readfile(dir / "pic.gif") == reference) << "the GIF differs from a run without the preview";
+}
+
+// Uncovered, the window draws the picture again.
+TEST_F(PreviewWindow, ExposedWindowIsDrawnAgain)
+{
+    start({"pic"});
+    Window w = waitforwindow();
+    ASSERT_NE(0u, w) << "no window of the program appeared";
+    ASSERT_EQ("", showspicture(w));
+    coverandexpose(w);
+    EXPECT_EQ("", showspicture(w));
+    ASSERT_TRUE(sendinput(run, "\n"));
+    EXPECT_TRUE(waitprogram(run).ended);
 }
 
 TEST_F(PreviewWindow, ClosingTheWindowCountsAsTheCharacter)

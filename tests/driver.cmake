@@ -1,4 +1,4 @@
-add_executable(kovrant_tests records_test.cpp reduce_test.cpp driver_test.cpp)
+add_executable(kovrant_tests records_test.cpp passes_test.cpp reduce_test.cpp driver_test.cpp)
 target_link_libraries(kovrant_tests PRIVATE kovrantcore kovrantdisplay GTest::gtest_main gif)
 target_compile_definitions(kovrant_tests PRIVATE
   KOVRANT_PATH="$<TARGET_FILE:kovrant>"

@@ -86,6 +86,14 @@ static bool variableset(const char *name)
     return value && *value;
 }
 
+// libwayland complains on standard error when it has no runtime folder to
+// find a relative socket name in: that is no Wayland session either.
+static bool waylandnamed()
+{
+    const char *name = getenv("WAYLAND_DISPLAY");
+    return name && *name && (*name == '/' || variableset("XDG_RUNTIME_DIR"));
+}
+
 static void present()
 {
     for (int y = 0; y < screenheight; y++)
@@ -146,7 +154,7 @@ static int16_t openwindow()
     const char *driver = nullptr;
     if (variableset("DISPLAY"))
         driver = "x11";
-    else if (variableset("WAYLAND_DISPLAY"))
+    else if (waylandnamed())
         driver = "wayland";
     if (!driver || !loadsdl())
         return 0;
@@ -154,11 +162,15 @@ static int16_t openwindow()
     // Ctrl-C must go on ending the program at once.
     sdl.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     sdl.SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    // A few presents of a small picture need no GPU, and leaving out OpenGL
+    // saves a third of the window's start-up.
+    sdl.SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    sdl.SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (sdl.Init(0) != 0)
         return 0;
     // A session that has both (XWayland) may still refuse one of them.
     bool started = startvideo(driver);
-    if (!started && strcmp(driver, "x11") == 0 && variableset("WAYLAND_DISPLAY"))
+    if (!started && strcmp(driver, "x11") == 0 && waylandnamed())
         started = startvideo("wayland");
     if (!started) {
         sdl.Quit();

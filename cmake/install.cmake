@@ -1,0 +1,87 @@
+# What `cmake --install` puts in place, and the Debian packages cpack makes of
+# it:
+#   bin/kovrant, share/man/man1/kovrant.1                    (component kovrant)
+#   lib/libgifout.so.1.0.0 and its soname link libgifout.so.1  (component gifout)
+#   include/gifout/gifout.h, lib/libgifout.a, lib/libgifout.so,
+#   lib/cmake/gifout/ (find_package), lib/pkgconfig/gifout.pc  (component gifoutdev)
+# Every installed file finds the others relative to itself, so the tree works
+# wherever it is installed (cmake --install --prefix DIR, or a DESTDIR).
+
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(gifoutcmakedir ${CMAKE_INSTALL_LIBDIR}/cmake/gifout)
+
+get_target_property(gifouttype gifout TYPE)
+if(NOT gifouttype STREQUAL "STATIC_LIBRARY")
+  message(FATAL_ERROR "gifout must be the static library (BUILD_SHARED_LIBS is not supported): "
+    "the shared one is built beside it as gifoutshared")
+endif()
+
+# The shared gifout, compiled from the static library's own sources.  Only
+# writegif is exported: the pieces inside are the library's own business.
+get_target_property(gifoutsources gifout SOURCES)
+get_target_property(gifoutdir gifout SOURCE_DIR)
+list(TRANSFORM gifoutsources PREPEND ${gifoutdir}/ REGEX "^[^/$]")
+add_library(gifoutshared SHARED ${gifoutsources})
+target_include_directories(gifoutshared PUBLIC
+  $<BUILD_INTERFACE:${gifoutdir}>
+  $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/gifout>)
+set_target_properties(gifoutshared PROPERTIES
+  OUTPUT_NAME gifout
+  VERSION ${PROJECT_VERSION}
+  SOVERSION ${PROJECT_VERSION_MAJOR}
+  EXPORT_NAME gifout_shared
+  LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/gifout.map)
+# --as-needed: the library uses only the C library, so it does not keep
+# libstdc++ loaded for nothing.  -z defs refuses a library with a symbol left
+# to chance; the sanitizer runtimes leave theirs to the program, so not there.
+target_link_options(gifoutshared PRIVATE
+  -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/gifout.map -Wl,--as-needed)
+if(NOT KOVRANT_SANITIZE)
+  target_link_options(gifoutshared PRIVATE -Wl,-z,defs)
+endif()
+set_target_properties(gifout PROPERTIES EXPORT_NAME gifout_static)
+
+install(TARGETS kovrant
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT kovrant)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/kovrant.1
+  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT kovrant)
+
+install(TARGETS gifoutshared EXPORT gifouttargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    COMPONENT gifout NAMELINK_COMPONENT gifoutdev)
+install(TARGETS gifout EXPORT gifouttargets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT gifoutdev)
+install(FILES ${gifoutdir}/gifout.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/gifout COMPONENT gifoutdev)
+
+install(EXPORT gifouttargets
+  NAMESPACE gifout::
+  FILE gifoutTargets.cmake
+  DESTINATION ${gifoutcmakedir} COMPONENT gifoutdev)
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/gifoutConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/gifoutConfig.cmake
+  INSTALL_DESTINATION ${gifoutcmakedir})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/gifoutConfigVersion.cmake
+  VERSION ${PROJECT_VERSION}
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/gifoutConfig.cmake ${PROJECT_BINARY_DIR}/gifoutConfigVersion.cmake
+  DESTINATION ${gifoutcmakedir} COMPONENT gifoutdev)
+
+# pkg-config: the prefix is found from where gifout.pc itself lies.
+file(RELATIVE_PATH gifoutpcup /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+set(pcprefix "\${pcfiledir}/${gifoutpcup}")
+string(REGEX REPLACE "/$" "" pcprefix "${pcprefix}")
+foreach(dir LIBDIR INCLUDEDIR)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_${dir}}")
+    set(pc${dir} "${CMAKE_INSTALL_${dir}}")
+  else()
+    set(pc${dir} "\${prefix}/${CMAKE_INSTALL_${dir}}")
+  endif()
+endforeach()
+configure_file(${CMAKE_CURRENT_LIST_DIR}/gifout.pc.in ${PROJECT_BINARY_DIR}/gifout.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/gifout.pc
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT gifoutdev)
+
+include(${CMAKE_CURRENT_LIST_DIR}/debian.cmake)

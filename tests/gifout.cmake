@@ -1,0 +1,19 @@
+# The GIF encoder library, checked byte for byte and through independent
+# decoders: giflib (linked here only) and, labelled interop, the command-line
+# decoders gif2rgb, giftopnm and gifsicle.
+find_package(GIF REQUIRED)
+
+add_executable(gifout_tests
+  gifout_packer.cpp
+  gifout_lzw.cpp
+  gifout_writer.cpp
+  gifout_roundtrip.cpp)
+target_link_libraries(gifout_tests PRIVATE gifout GIF::GIF GTest::gtest_main)
+gtest_discover_tests(gifout_tests TEST_PREFIX gifout. DISCOVERY_TIMEOUT 30
+  PROPERTIES TIMEOUT 300)
+
+add_executable(gifout_interop_tests gifout_interop.cpp)
+target_link_libraries(gifout_interop_tests PRIVATE gifout GIF::GIF GTest::gtest_main)
+gtest_discover_tests(gifout_interop_tests TEST_PREFIX gifout. DISCOVERY_TIMEOUT 30
+  WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+  PROPERTIES LABELS interop TIMEOUT 300)

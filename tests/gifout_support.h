@@ -1,0 +1,406 @@
+// Callbacks, pictures and two independent decoders for the gifout tests: a
+// small LZW reader of image data sections (it reports every code and its
+// width, and takes the code size 9 that GIF viewers refuse) and giflib.
+#pragma once
+
+#include <gif_lib.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "gifoutint.h"
+
+using bytes = std::vector<uint8_t>;
+
+// A byte sink that keeps what it accepts and refuses its failat-th call
+// (counting from 1; 0 never) with failcode; it notes any call after that.
+namespace capture {
+inline bytes written;
+inline long calls = 0;
+inline long failat = 0;
+inline int16_t failcode = -4;
+inline bool calledafterfailure = false;
+
+inline void reset(long fail = 0, int16_t code = -4)
+{
+    written.clear();
+    calls = 0;
+    failat = fail;
+    failcode = code;
+    calledafterfailure = false;
+}
+
+inline int16_t sink(int16_t byte)
+{
+    calls++;
+    if (failat && calls > failat)
+        calledafterfailure = true;
+    if (failat && calls >= failat)
+        return failcode;
+    written.push_back(uint8_t(byte));
+    return 0;
+}
+}  // namespace capture
+
+// A pixel source over a vector; after the last pixel it gives -1 on every
+// call.  With errorat set, its errorat-th call (from 1) gives errorcode.
+namespace feed {
+inline std::vector<int16_t> pixels;
+inline size_t pos = 0;
+inline long calls = 0;
+inline long errorat = 0;
+inline int16_t errorcode = -7;
+inline void (*oncall)(long call) = nullptr;   // runs at every call before it answers
+
+inline void reset(std::vector<int16_t> p, long error = 0, int16_t code = -7)
+{
+    pixels = std::move(p);
+    pos = 0;
+    calls = 0;
+    errorat = error;
+    errorcode = code;
+    oncall = nullptr;
+}
+
+inline int16_t source()
+{
+    calls++;
+    if (oncall)
+        oncall(calls);
+    if (errorat && calls == errorat)
+        return errorcode;
+    return pos < pixels.size() ? pixels[pos++] : -1;
+}
+}  // namespace feed
+
+// Counts the compressor's allocations and frees; can refuse to allocate.
+namespace tablewatch {
+inline long allocs = 0, frees = 0;
+inline bool refuse = false;
+inline void *alloc(size_t size)
+{
+    if (refuse)
+        return nullptr;
+    allocs++;
+    return std::malloc(size);
+}
+inline void release(void *p)
+{
+    frees++;
+    std::free(p);
+}
+inline void install()
+{
+    allocs = frees = 0;
+    refuse = false;
+    tablealloc = alloc;
+    tablefree = release;
+}
+inline void remove()
+{
+    tablealloc = std::malloc;
+    tablefree = std::free;
+}
+}  // namespace tablewatch
+
+inline bytes encodesection(int16_t initbits, const std::vector<int16_t> &pixels,
+                           int16_t *result = nullptr)
+{
+    feed::reset(pixels);
+    capture::reset();
+    int16_t r = lzwencode(initbits, feed::source, capture::sink);
+    if (result)
+        *result = r;
+    return capture::written;
+}
+
+inline bytes encodegif(const std::vector<int16_t> &pixels, int16_t width, int16_t height,
+                       int16_t bitsperpixel, const uint8_t *colormap, int16_t colorres = 8,
+                       int16_t scale = 0, int16_t interlace = 0, int16_t *result = nullptr)
+{
+    feed::reset(pixels);
+    capture::reset();
+    int16_t r = writegif(feed::source, capture::sink, width, height, colorres, interlace,
+                         bitsperpixel, scale, colormap);
+    if (result)
+        *result = r;
+    return capture::written;
+}
+
+// What the LZW reader found in one image data section.
+struct codeinfo {
+    int code;
+    int width;
+    long bitpos;   // of its first bit in the concatenated data bytes
+};
+struct sectioninfo {
+    std::string error;             // empty when the section is well formed
+    int codesize = 0;
+    std::vector<int> blocksizes;   // data sub-blocks, the zero-length block not counted
+    std::vector<codeinfo> codes;   // clear and end codes included
+    std::vector<int16_t> pixels;
+    bool sawend = false;           // false: the data ran out right after the last pixel
+    size_t length = 0;             // bytes of the section, zero-length block included
+};
+
+// Reads a section the way a GIF decoder does: one entry added after every
+// code but the first after a clear, the width grows once the next free code
+// reaches 2^width (below 12 bits), and the last code may run short of bits.
+inline sectioninfo readsection(const uint8_t *data, size_t size)
+{
+    sectioninfo s;
+    if (size < 1) {
+        s.error = "no code-size byte";
+        return s;
+    }
+    s.codesize = data[0];
+    size_t at = 1;
+    bytes stream;
+    for (;;) {
+        if (at >= size) {
+            s.error = "no zero-length block";
+            return s;
+        }
+        int n = data[at++];
+        if (n == 0)
+            break;
+        if (at + n > size) {
+            s.error = "sub-block runs past the end";
+            return s;
+        }
+        s.blocksizes.push_back(n);
+        stream.insert(stream.end(), data + at, data + at + n);
+        at += n;
+    }
+    s.length = at;
+    int initbits = s.codesize;
+    if (initbits < 2 || initbits > 9) {
+        s.error = "code size out of range";
+        return s;
+    }
+    const int clear = 1 << initbits, end = clear + 1;
+    std::vector<int> prefix(4096, -1);
+    std::vector<uint8_t> suffix(4096), first(4096);
+    for (int i = 0; i < clear; i++) {
+        suffix[i] = uint8_t(i);
+        first[i] = uint8_t(i);
+    }
+    int width = initbits + 1, next = clear + 2, prev = -1;
+    long bitpos = 0, totalbits = long(stream.size()) * 8;
+    std::vector<uint8_t> string;
+    auto emitstring = [&](int code) {
+        string.clear();
+        for (int c = code; c >= 0; c = prefix[c])
+            string.push_back(suffix[c]);
+        for (auto it = string.rbegin(); it != string.rend(); ++it)
+            s.pixels.push_back(*it);
+    };
+    bool firstcode = true;
+    for (;;) {
+        if (bitpos >= totalbits)
+            break;   // out of data: only right after the last pixel is that fine
+        int code = 0;
+        for (int k = 0; k < width && bitpos + k < totalbits; k++)
+            code |= ((stream[(bitpos + k) >> 3] >> ((bitpos + k) & 7)) & 1) << k;
+        s.codes.push_back({code, width, bitpos});
+        bitpos += width;
+        if (firstcode && code != clear) {
+            s.error = "the stream does not begin with a clear code";
+            return s;
+        }
+        firstcode = false;
+        if (code == clear) {
+            width = initbits + 1;
+            next = clear + 2;
+            prev = -1;
+            continue;
+        }
+        if (code == end) {
+            s.sawend = true;
+            break;
+        }
+        if (prev == -1) {
+            if (code >= clear) {
+                s.error = "first code after a clear is not a pixel";
+                return s;
+            }
+            emitstring(code);
+            prev = code;
+            continue;
+        }
+        if (code > next) {
+            s.error = "code " + std::to_string(code) + " beyond the table (" + std::to_string(next) + ")";
+            return s;
+        }
+        uint8_t head = code < next ? first[code] : first[prev];
+        if (next < 4096) {
+            prefix[next] = prev;
+            suffix[next] = head;
+            first[next] = first[prev];
+            next++;
+        }
+        emitstring(code);
+        if (next == (1 << width) && width < 12)
+            width++;
+        prev = code;
+    }
+    // No whole byte may follow the one that holds the end code.
+    if (s.sawend) {
+        long lastbit = s.codes.back().bitpos + s.codes.back().width - 1;
+        if (long(stream.size()) - 1 > lastbit / 8)
+            s.error = "whole bytes after the end code";
+    }
+    return s;
+}
+
+inline sectioninfo readsection(const bytes &b) { return readsection(b.data(), b.size()); }
+
+// A complete GIF around a bare section, for giflib: a grey colour table of
+// 2^codesize entries and one width x height image.
+inline bytes wrapsection(const bytes &section, int codesize, int width, int height)
+{
+    bytes g = {'G', 'I', 'F', '8', '7', 'a', uint8_t(width), uint8_t(width >> 8),
+               uint8_t(height), uint8_t(height >> 8), uint8_t(0xF0 | (codesize - 1)), 0, 0};
+    for (int i = 0; i < (1 << codesize); i++)
+        for (int c = 0; c < 3; c++)
+            g.push_back(uint8_t(i));
+    bytes d = {0x2C, 0, 0, 0, 0, uint8_t(width), uint8_t(width >> 8),
+               uint8_t(height), uint8_t(height >> 8), 0};
+    g.insert(g.end(), d.begin(), d.end());
+    g.insert(g.end(), section.begin(), section.end());
+    g.push_back(0x3B);
+    return g;
+}
+
+// giflib's view of a whole stream.
+struct gifpicture {
+    std::string error;   // empty when giflib read it all
+    int width = 0, height = 0, colorres = 0;
+    bool interlaced = false;
+    bytes colors;        // global colour table, 3 bytes an entry
+    bytes pixels;        // the first image as stored, row by row
+};
+
+namespace gifread {
+struct reader {
+    const bytes *data;
+    size_t pos;
+};
+inline int readmem(GifFileType *gif, GifByteType *buf, int len)
+{
+    auto *r = static_cast<reader *>(gif->UserData);
+    size_t n = std::min(size_t(len), r->data->size() - r->pos);
+    memcpy(buf, r->data->data() + r->pos, n);
+    r->pos += n;
+    return int(n);
+}
+}  // namespace gifread
+
+inline std::string giferror(int code)
+{
+    const char *text = GifErrorString(code);
+    return text ? text : "error " + std::to_string(code);
+}
+
+inline gifpicture giflibdecode(const bytes &g)
+{
+    gifpicture p;
+    gifread::reader r{&g, 0};
+    int err = 0;
+    GifFileType *gif = DGifOpen(&r, gifread::readmem, &err);
+    if (!gif) {
+        p.error = "DGifOpen: " + giferror(err);
+        return p;
+    }
+    if (DGifSlurp(gif) != GIF_OK) {
+        p.error = "DGifSlurp: " + giferror(gif->Error);
+    } else if (gif->ImageCount != 1) {
+        p.error = "image count " + std::to_string(gif->ImageCount);
+    } else {
+        p.width = gif->SWidth;
+        p.height = gif->SHeight;
+        p.colorres = gif->SColorResolution;
+        if (gif->SColorMap)
+            for (int i = 0; i < gif->SColorMap->ColorCount; i++) {
+                const GifColorType &c = gif->SColorMap->Colors[i];
+                p.colors.insert(p.colors.end(), {c.Red, c.Green, c.Blue});
+            }
+        const SavedImage &im = gif->SavedImages[0];
+        p.interlaced = im.ImageDesc.Interlace;
+        size_t n = size_t(im.ImageDesc.Width) * size_t(im.ImageDesc.Height);
+        p.pixels.assign(im.RasterBits, im.RasterBits + n);
+    }
+    DGifCloseFile(gif, &err);
+    return p;
+}
+
+// Test pictures, width x height pixels of values 0 .. 2^bits - 1.
+enum class pattern { flat, hstripes, vstripes, smooth, random, fewvalues };
+
+inline std::vector<int16_t> makepicture(pattern kind, int width, int height, int bits,
+                                        unsigned seed)
+{
+    std::mt19937 rng(seed);
+    const int top = (1 << bits) - 1;
+    std::vector<int16_t> p(size_t(width) * size_t(height));
+    int flatvalue = int(rng() % (top + 1));
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++) {
+            int v = 0;
+            switch (kind) {
+            case pattern::flat: v = flatvalue; break;
+            case pattern::hstripes: v = (y / 3) % (top + 1); break;
+            case pattern::vstripes: v = (x / 5 + 1) % (top + 1); break;
+            case pattern::smooth: {
+                // Gentle gradients with a little noise, like a photograph.
+                double f = 0.5 + 0.25 * std::sin(x * 0.031 + y * 0.017) +
+                           0.2 * std::cos(y * 0.043 - x * 0.011);
+                v = int(f * top + (int(rng() % 3) - 1));
+                break;
+            }
+            case pattern::random: v = int(rng() % (top + 1)); break;
+            case pattern::fewvalues: v = int(rng() % 3) * top / 2; break;
+            }
+            p[size_t(y) * width + x] = int16_t(v < 0 ? 0 : v > top ? top : v);
+        }
+    return p;
+}
+
+// The picture rows in the order an interlaced GIF stores them.
+inline std::vector<int> interlacedrows(int height)
+{
+    std::vector<int> rows;
+    const int start[] = {0, 4, 2, 1}, step[] = {8, 8, 4, 2};
+    for (int pass = 0; pass < 4; pass++)
+        for (int y = start[pass]; y < height; y += step[pass])
+            rows.push_back(y);
+    return rows;
+}
+
+inline bytes makecolormap(int bits, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    bytes m(3 * (size_t(1) << bits));
+    for (auto &b : m)
+        b = uint8_t(rng());
+    return m;
+}
+
+inline bytes hexbytes(const char *text)
+{
+    bytes b;
+    for (const char *s = text; *s;) {
+        if (*s == ' ') {
+            s++;
+            continue;
+        }
+        b.push_back(uint8_t(std::stoi(std::string(s, 2), nullptr, 16)));
+        s += 2;
+    }
+    return b;
+}
