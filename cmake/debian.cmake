@@ -11,8 +11,11 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kovrant)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "${KOVRANT_MAINTAINER}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+# CPackDeb puts a summary of its own before every package's description unless
+# it is this default; the first line of each description below is its summary.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_NAME} built using CMake")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
@@ -25,6 +28,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# A shlibs file for libgifout1, so that programs built against it depend on it.
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 # Debian keeps manual pages compressed; `cmake --install` leaves them plain.
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debianman.cmake)
 
@@ -37,35 +43,33 @@ set(CPACK_DEBIAN_KOVRANT_PACKAGE_NAME kovrant)
 set(CPACK_DEBIAN_KOVRANT_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_KOVRANT_PACKAGE_RECOMMENDS "libsdl2-2.0-0")
 set(CPACK_DEBIAN_KOVRANT_DESCRIPTION "converter of 12-bit .tmp pictures to GIF87a
- kovrant reads a picture of 320-pixel lines held in a .tmp file (12-bit
- colour, 4 bits each of red, green and blue, stored as line records of packed
- 4-bit planes) and writes it as a 320 x 200 GIF87a file.  When the picture has
- more than 256 colours it keeps the 256 most used ones exactly and maps every
- other colour to its nearest kept colour.
- .
- On a desktop it shows the picture in a preview window while it converts;
- without a display it converts all the same, which suits batch use.")
+kovrant reads a picture of 320-pixel lines held in a .tmp file (12-bit
+colour, 4 bits each of red, green and blue, stored as line records of packed
+4-bit planes) and writes it as a 320 x 200 GIF87a file.  When the picture has
+more than 256 colours it keeps the 256 most used ones exactly and maps every
+other colour to its nearest kept colour.
+
+On a desktop it shows the picture in a preview window while it converts;
+without a display it converts all the same, which suits batch use.")
 
 set(CPACK_DEBIAN_GIFOUT_PACKAGE_NAME libgifout1)
 set(CPACK_DEBIAN_GIFOUT_PACKAGE_SECTION libs)
-set(CPACK_DEBIAN_GIFOUT_PACKAGE_GENERATE_SHLIBS ON)
-set(CPACK_DEBIAN_GIFOUT_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 set(CPACK_DEBIAN_GIFOUT_DESCRIPTION "small GIF87a encoder library
- gifout writes a GIF87a stream from a pixel-source callback to a byte-sink
- callback: header, colour table, image descriptor, LZW image data in data
- sub-blocks and trailer.  It knows nothing of files and prints nothing.
- .
- This package holds the shared library.")
+gifout writes a GIF87a stream from a pixel-source callback to a byte-sink
+callback: header, colour table, image descriptor, LZW image data in data
+sub-blocks and trailer.  It knows nothing of files and prints nothing.
+
+This package holds the shared library.")
 
 set(CPACK_DEBIAN_GIFOUTDEV_PACKAGE_NAME libgifout-dev)
 set(CPACK_DEBIAN_GIFOUTDEV_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_GIFOUTDEV_DESCRIPTION "small GIF87a encoder library - development files
- gifout writes a GIF87a stream from a pixel-source callback to a byte-sink
- callback.
- .
- This package holds the header gifout/gifout.h, the static library, the
- CMake package (find_package(gifout) gives gifout::gifout) and gifout.pc
- for pkg-config.")
+gifout writes a GIF87a stream from a pixel-source callback to a byte-sink
+callback.
+
+This package holds the header gifout/gifout.h, the static library, the
+CMake package (find_package(gifout) gives gifout::gifout) and gifout.pc
+for pkg-config.")
 
 set(CPACK_SOURCE_GENERATOR TXZ)
 set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build[^/]*/" "/out/")

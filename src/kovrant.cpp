@@ -146,6 +146,7 @@ static void writeoutput()
 
 int main(int argc, char **argv)
 {
+    guardstdio();
     readoptions(argc, argv);
     if (!namegiven)
         promptname();

@@ -64,6 +64,7 @@ void previewentry(int16_t index, uint16_t color);
 void previewpixel(uint16_t index, int16_t x, int16_t y);
 void endpreview();
 void closepreview();   // restores the start-up display on an error exit
+void guardstdio();     // opens /dev/null on a closed descriptor 0, 1 or 2
 
 // callbacks.cpp: the pixel source and byte sink handed to writegif.
 int16_t nextpixel();

@@ -20,17 +20,20 @@ if(KOVRANT_WINDOW)
   list(APPEND displayprograms KOVRANT_WINDOW=1)
 endif()
 
+# Leaks that system libraries leave for the end of the process are theirs.
+set(displayenvironment "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/display_lsan.supp:print_suppressions=0")
+
 add_executable(display_calls_test display_calls_test.cpp)
 target_link_libraries(display_calls_test PRIVATE GTest::gtest_main kovrantcore kovrantheadless)
 target_compile_definitions(display_calls_test PRIVATE ${displayprograms})
 add_dependencies(display_calls_test kovrant_recording)
-gtest_discover_tests(display_calls_test)
+gtest_discover_tests(display_calls_test PROPERTIES ENVIRONMENT "${displayenvironment}")
 
 add_executable(display_nodisplay_test display_nodisplay_test.cpp)
 target_link_libraries(display_nodisplay_test PRIVATE GTest::gtest_main)
 target_compile_definitions(display_nodisplay_test PRIVATE ${displayprograms})
 add_dependencies(display_nodisplay_test kovrant kovrant_headless kovrant_recording)
-gtest_discover_tests(display_nodisplay_test)
+gtest_discover_tests(display_nodisplay_test PROPERTIES ENVIRONMENT "${displayenvironment}")
 
 # Needs an X server in DISPLAY (Xvfb), ImageMagick's import and xwininfo;
 # every case is skipped when DISPLAY is not set.
@@ -41,7 +44,7 @@ if(KOVRANT_WINDOW)
   target_compile_definitions(display_window_test PRIVATE ${displayprograms})
   add_dependencies(display_window_test kovrant kovrant_headless)
   gtest_discover_tests(display_window_test
-    PROPERTIES LABELS window SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+    PROPERTIES LABELS window SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]" ENVIRONMENT "${displayenvironment}")
 else()
   message(STATUS "Built without the SDL2 window: no window tests")
 endif()

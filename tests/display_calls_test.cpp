@@ -2,13 +2,12 @@
 // mode, clear, the palette, every pixel in row order, and after the GIF is
 // written the read, clear and the start-up mode again.
 #include "display_support.h"
+#include "kovrant.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sstream>
-
-void guardstdio();
 
 namespace {
 

@@ -51,6 +51,8 @@ protected:
         const char *display = getenv("DISPLAY");
         if (!display || !*display)
             GTEST_SKIP() << "no DISPLAY is set: the window tests need an X server, such as Xvfb";
+        // Other programs' windows may go away while the tree is searched.
+        XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
         x = XOpenDisplay(nullptr);
         ASSERT_NE(nullptr, x) << "cannot connect to the X server at " << display;
         writefile(dir / "pic.tmp", tmpfile(picture::manycolors));

@@ -305,6 +305,7 @@ TEST_F(Lzw, AProbeWithoutAnEmptyEntryStillGivesADecodableStream)
 {
     // Every lookup fails: each pixel is a new string whose code is used up but
     // not stored.  Codes 4, 0, 0, 0 in 3 bits (6, 7, 8 used up), 0 and 5 in 4.
+    tablewatch::guardbytes = 64 * sizeof(hashentry);
     foreign::fillat = 1;
     feed::reset({0, 0, 0, 0});
     feed::oncall = foreign::fill;
@@ -326,6 +327,7 @@ TEST_F(Lzw, AProbeWithoutAnEmptyEntryStillGivesADecodableStream)
                 capture::reset();
                 ASSERT_EQ(lzwencode(initbits, feed::source, capture::sink), 0);
                 bytes out = capture::written;
+                ASSERT_FALSE(tablewatch::guardtouched) << "a probe left the table";
                 EXPECT_NE(out, plain) << "the filled table changed nothing";
                 sectioninfo t = readsection(out);
                 ASSERT_EQ(t.error, "") << "initbits " << initbits << " fill at " << at;

@@ -78,26 +78,40 @@ inline int16_t source()
 }
 }  // namespace feed
 
-// Counts the compressor's allocations and frees; can refuse to allocate.
+// Counts the compressor's allocations and frees; can refuse to allocate, and
+// can put empty entries after the table that a probe running past its end
+// would find and fill: guardtouched tells at the free.
 namespace tablewatch {
 inline long allocs = 0, frees = 0;
 inline bool refuse = false;
+inline size_t guardbytes = 0;
+inline size_t tablebytes = 0;
+inline bool guardtouched = false;
 inline void *alloc(size_t size)
 {
     if (refuse)
         return nullptr;
     allocs++;
-    return std::malloc(size);
+    tablebytes = size;
+    void *p = std::malloc(size + guardbytes);
+    if (p)
+        std::memset(static_cast<char *>(p) + size, 0, guardbytes);
+    return p;
 }
 inline void release(void *p)
 {
     frees++;
+    for (size_t i = 0; i < guardbytes; i++)
+        if (static_cast<char *>(p)[tablebytes + i] != 0)
+            guardtouched = true;
     std::free(p);
 }
 inline void install()
 {
     allocs = frees = 0;
     refuse = false;
+    guardbytes = 0;
+    guardtouched = false;
     tablealloc = alloc;
     tablefree = release;
 }

@@ -20,7 +20,7 @@ void setdrawcolor(int16_t index);
 void setpixel(int16_t x, int16_t y);
 
 // Reads one character from standard input through stdio while the display
-// stays responsive; returns it, or EOF.  Not a drawing operation: the wait of
-// the preview lives here because only the backend knows how to keep its
-// window alive meanwhile.
+// stays responsive; returns it, or EOF.  Closing the window counts as a line
+// end.  Not a drawing operation: the wait of the preview lives here because
+// only the backend knows how to keep its window alive meanwhile.
 int displaywaitchar();

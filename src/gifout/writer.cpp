@@ -82,7 +82,7 @@ int16_t writecolors(bytesink sink, int16_t colorres, int16_t bitsperpixel, int16
     for (int32_t i = 0; i < 3 * count; i++) {
         int32_t v = colormap[i];
         if (scale && divisor)
-            v = (v * 255 + divisor / 2) / divisor;
+            v = v * 255 / divisor;
         if (int16_t r = sink(int16_t(v)))
             return r;
     }

@@ -1,0 +1,469 @@
+// The GIF encoder under fuzzing.  The bytes choose the code size, the picture
+// size, the colour table and its scaling, the pixels, and where the byte sink,
+// the pixel source or the table allocation fails.  Every complete stream must
+// read back, through giflib and through the strict reader below, as exactly
+// the pixels and colours given; every failure must come back as its own code
+// with exactly the bytes written before it, and the table must be freed.
+//
+// Input: 13 header bytes, then pixel data.
+//   0      code size: below 0xF8, 1 + value % 8; else one of 0 9 10 11 12 13 15 16
+//   1-2    width - 1 (9 bits)             3-4  height - 1 (9 bits)
+//   5      bits 0-1 interlace argument, 2 no colour table, 3 scale,
+//          4-6 colorres - 1, 7 colorres 0
+//   6      bits 0-1 pixels: 0 the data cycled, 1 the data then noise,
+//          2 out-of-range values (two bytes each), 3 runs (value, length);
+//          bits 2-3 failure: 0 none, 1 the sink, 2 the source, 3 the allocation
+//   7-9    where it fails (sink call or pixel)   10-11 its code   12 seed
+#include "gifdecode.h"
+#include "gifoutint.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#define check(cond, ...)                                         \
+    do {                                                         \
+        if (!(cond)) {                                           \
+            fprintf(stderr, "\ncheck failed: %s: ", #cond);      \
+            fprintf(stderr, __VA_ARGS__);                        \
+            fputc('\n', stderr);                                 \
+            abort();                                             \
+        }                                                        \
+    } while (0)
+
+namespace {
+
+using bytes = std::vector<uint8_t>;
+
+// The sink keeps what it accepts and refuses its failat-th call (from 1).
+bytes written;
+long sinkcalls, failat;
+int16_t sinkcode;
+bool sinkcalledafter;
+
+int16_t sink(int16_t byte)
+{
+    check(byte >= 0 && byte <= 255, "sink got %d", byte);
+    sinkcalls++;
+    if (failat && sinkcalls > failat)
+        sinkcalledafter = true;
+    if (failat && sinkcalls >= failat)
+        return sinkcode;
+    written.push_back(uint8_t(byte));
+    return 0;
+}
+
+// The source hands out the pixels, then -1; its errorat-th call (from 0)
+// gives errorcode.  writtenat[i] is the number of bytes written when pixel i
+// was asked for.
+std::vector<int16_t> pixels;
+size_t sourcepos;
+long sourcecallsafterend;
+bool sourceended;
+long errorat;
+int16_t errorcode;
+std::vector<size_t> writtenat;
+
+int16_t source()
+{
+    if (sourceended) {
+        sourcecallsafterend++;
+        return -1;
+    }
+    if (writtenat.size() == sourcepos)
+        writtenat.push_back(written.size());
+    if (errorat >= 0 && sourcepos == size_t(errorat)) {
+        sourceended = true;
+        return errorcode;
+    }
+    if (sourcepos == pixels.size()) {
+        sourceended = true;
+        return -1;
+    }
+    return pixels[sourcepos++];
+}
+
+long allocs, frees;
+bool failalloc;
+
+void *countedalloc(size_t size)
+{
+    if (failalloc)
+        return nullptr;
+    allocs++;
+    return malloc(size);
+}
+
+void countedfree(void *p)
+{
+    check(p != nullptr, "free of a null table");
+    frees++;
+    free(p);
+}
+
+struct run {
+    int16_t result;
+    bytes out;
+};
+
+run encode(int16_t width, int16_t height, int16_t colorres, int16_t interlace, int16_t bpp,
+           int16_t scale, const uint8_t *map, long sinkfail, int16_t sinkfailcode,
+           long sourcefail, int16_t sourcefailcode)
+{
+    written.clear();
+    sinkcalls = 0;
+    failat = sinkfail;
+    sinkcode = sinkfailcode;
+    sinkcalledafter = false;
+    sourcepos = 0;
+    sourcecallsafterend = 0;
+    sourceended = false;
+    errorat = sourcefail;
+    errorcode = sourcefailcode;
+    writtenat.clear();
+    allocs = frees = 0;
+    int16_t r = writegif(source, sink, width, height, colorres, interlace, bpp, scale, map);
+    check(!sinkcalledafter, "the sink was called after it failed");
+    check(sourcecallsafterend == 0, "the source was called %ld times after its end", sourcecallsafterend);
+    check(allocs == frees, "%ld tables allocated, %ld freed", allocs, frees);
+    check(hashtable == nullptr, "the table pointer outlives the call");
+    return {r, written};
+}
+
+struct xorshift {
+    uint32_t s;
+    uint32_t next()
+    {
+        s ^= s << 13;
+        s ^= s >> 17;
+        s ^= s << 5;
+        return s;
+    }
+};
+
+// The stream read back strictly: every field where it belongs, sub-blocks of
+// 254 or 255 bytes but the last, the codes by the usual decoder rule, nothing
+// but zero bits after the end code and nothing after the trailer.
+struct parsed {
+    size_t headerend;       // just past the image descriptor
+    std::vector<int> pixels;
+};
+
+uint32_t readbits(const bytes &data, size_t bit, int width, int &got)
+{
+    uint32_t v = 0;
+    got = 0;
+    for (int k = 0; k < width && bit + size_t(k) < 8 * data.size(); k++, got++)
+        v |= uint32_t(data[(bit + size_t(k)) / 8] >> ((bit + size_t(k)) % 8) & 1) << k;
+    return v;
+}
+
+std::vector<int> lzwdecode(const bytes &data, int codesize)
+{
+    const int clear = 1 << codesize, end = clear + 1;
+    static int prefix[4096], suffix[4096], length[4096];
+    for (int c = 0; c < clear; c++) {
+        prefix[c] = -1;
+        suffix[c] = c;
+        length[c] = 1;
+    }
+    std::vector<int> out;
+    int width = codesize + 1, next = clear + 2, prev = -1;
+    size_t bit = 0;
+    bool first = true;
+    std::vector<int> string;
+    auto expand = [&](int code) {
+        string.resize(size_t(length[code]));
+        for (int c = code, i = length[code] - 1; i >= 0; c = prefix[c], i--)
+            string[size_t(i)] = suffix[c];
+    };
+    for (;;) {
+        int got;
+        int code = int(readbits(data, bit, width, got));
+        if (got < width) {
+            // The end code may go out one bit narrower than a decoder reads
+            // it, and then end the data exactly.
+            check(got == width - 1 && code == end, "the data ends inside a code (%d of %d bits, %d)", got,
+                  width, code);
+        }
+        bit += size_t(width);
+        check(!first || code == clear, "the first code %d is not the clear code", code);
+        first = false;
+        if (code == clear) {
+            width = codesize + 1;
+            next = clear + 2;
+            prev = -1;
+            continue;
+        }
+        if (code == end)
+            break;
+        if (prev < 0) {
+            check(code < clear, "code %d after a clear code", code);
+            out.push_back(code);
+            prev = code;
+            continue;
+        }
+        check(code <= next && code < 4096, "code %d beyond the table (next %d)", code, next);
+        if (code < next) {
+            expand(code);
+        } else {
+            check(next < 4096, "code %d with a full table", code);
+            expand(prev);
+            int f = string[0];
+            string.push_back(f);
+        }
+        out.insert(out.end(), string.begin(), string.end());
+        if (next < 4096) {
+            prefix[next] = prev;
+            suffix[next] = string[0];
+            length[next] = length[prev] + 1;
+            next++;
+            if (next == (1 << width) && width < 12)
+                width++;
+        }
+        prev = code;
+    }
+    size_t total = 8 * data.size();
+    size_t rest = bit < total ? total - bit : 0;
+    check(rest < 8, "%zu bits after the end code", rest);
+    int got;
+    check(readbits(data, std::min(bit, total), int(rest), got) == 0, "non-zero bits after the end code");
+    return out;
+}
+
+uint8_t scaled(uint8_t v, int16_t colorres, int16_t scale)
+{
+    if (!scale || colorres <= 0)
+        return v;
+    return uint8_t(unsigned(v) * 255 / ((1u << colorres) - 1));
+}
+
+parsed readstream(const bytes &s, int16_t width, int16_t height, int16_t colorres, int16_t interlace,
+                  int16_t bpp, int16_t scale, const uint8_t *map)
+{
+    size_t at = 0;
+    auto expectbyte = [&](unsigned want, const char *what) {
+        check(at < s.size(), "the stream ends at %s (byte %zu)", what, at);
+        check(s[at] == want, "%s at byte %zu is %u, not %u", what, at, s[at], want);
+        at++;
+    };
+    for (char c : std::string("GIF87a"))
+        expectbyte(uint8_t(c), "signature");
+    expectbyte(uint16_t(width) & 0xFF, "screen width");
+    expectbyte(uint16_t(width) >> 8, "screen width");
+    expectbyte(uint16_t(height) & 0xFF, "screen height");
+    expectbyte(uint16_t(height) >> 8, "screen height");
+    unsigned flags = ((colorres - 1) & 7) << 4;
+    if (map)
+        flags |= 0x80 | ((bpp - 1) & 0x0F);
+    expectbyte(flags, "screen flags");
+    expectbyte(0, "background");
+    expectbyte(0, "reserved byte");
+    if (map)
+        for (size_t i = 0; i < (size_t(3) << bpp); i++)
+            expectbyte(scaled(map[i], colorres, scale), "colour table");
+    for (unsigned b : {0x2Cu, 0u, 0u, 0u, 0u})
+        expectbyte(b, "image descriptor");
+    expectbyte(uint16_t(width) & 0xFF, "image width");
+    expectbyte(uint16_t(width) >> 8, "image width");
+    expectbyte(uint16_t(height) & 0xFF, "image height");
+    expectbyte(uint16_t(height) >> 8, "image height");
+    expectbyte((interlace & 1) << 6, "image flags");
+    parsed p;
+    p.headerend = at;
+    int codesize = bpp < 2 ? 2 : bpp;
+    expectbyte(unsigned(codesize), "code size");
+    bytes data;
+    std::vector<unsigned> sizes;
+    for (;;) {
+        check(at < s.size(), "the stream ends in the image data");
+        unsigned n = s[at++];
+        if (n == 0)
+            break;
+        check(at + n <= s.size(), "a sub-block of %u runs past the end", n);
+        data.insert(data.end(), s.begin() + long(at), s.begin() + long(at + n));
+        at += n;
+        sizes.push_back(n);
+    }
+    check(!sizes.empty(), "no data sub-block");
+    for (size_t i = 0; i + 1 < sizes.size(); i++)
+        check(sizes[i] == 254 || sizes[i] == 255, "sub-block %zu of %zu holds %u bytes", i, sizes.size(), sizes[i]);
+    expectbyte(0x3B, "trailer");
+    check(at == s.size(), "%zu bytes after the trailer", s.size() - at);
+    p.pixels = lzwdecode(data, codesize);
+    return p;
+}
+
+// Rows in the order an interlaced image sends them.
+std::vector<int> interlacedrows(int height)
+{
+    std::vector<int> rows;
+    for (auto [start, step] : {std::pair{0, 8}, {4, 8}, {2, 4}, {1, 2}})
+        for (int y = start; y < height; y += step)
+            rows.push_back(y);
+    return rows;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    tablealloc = countedalloc;
+    tablefree = countedfree;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    uint8_t h[13] = {};
+    memcpy(h, data, std::min(size, sizeof h));
+    const uint8_t *pixeldata = size > sizeof h ? data + sizeof h : nullptr;
+    size_t pixelbytes = size > sizeof h ? size - sizeof h : 0;
+
+    static const int16_t oddsizes[8] = {0, 9, 10, 11, 12, 13, 15, 16};
+    int16_t bpp = h[0] < 0xF8 ? int16_t(1 + h[0] % 8) : oddsizes[h[0] & 7];
+    bool valid = bpp >= 1 && bpp <= 9;
+    int16_t width = int16_t(1 + (h[1] | (h[2] & 1) << 8));
+    int16_t height = int16_t(1 + (h[3] | (h[4] & 1) << 8));
+    if (long(width) * height > 131072)
+        height = int16_t(131072 / width);
+    int16_t interlace = int16_t(h[5] & 3);
+    bool nomap = h[5] & 4;
+    int16_t scale = int16_t(h[5] >> 3 & 1);
+    int16_t colorres = int16_t(h[5] & 0x80 ? 0 : 1 + (h[5] >> 4 & 7));
+    int pixelmode = h[6] & 3, failmode = h[6] >> 2 & 3;
+    long failpos = long(h[7] | h[8] << 8 | h[9] << 16);
+    int16_t failcode = int16_t(h[10] | h[11] << 8);
+    xorshift rnd{0x9E3779B9u ^ (uint32_t(h[12]) << 8 | uint32_t(bpp))};
+
+    // The colour table: values the scaling is defined for.
+    std::vector<uint8_t> map(size_t(3) << bpp);
+    unsigned maxvalue = scale && colorres > 0 ? (1u << colorres) - 1 : 255;
+    for (uint8_t &v : map)
+        v = uint8_t(rnd.next() % (maxvalue + 1));
+    const uint8_t *colormap = nomap ? nullptr : map.data();
+
+    // The pixels, and what must come back: a value the code size cannot hold
+    // keeps its low bits.
+    size_t npixels = size_t(width) * size_t(height);
+    int valuemask = bpp >= 8 ? 255 : (1 << bpp) - 1;
+    int foldmask = bpp <= 2 ? 3 : bpp >= 8 ? 255 : (1 << bpp) - 1;
+    pixels.assign(npixels, 0);
+    std::vector<int> want(npixels);
+    size_t di = 0;
+    auto nextbyte = [&]() -> int { return pixelbytes ? pixeldata[di++ % pixelbytes] : 0; };
+    for (size_t i = 0; i < npixels;) {
+        int v;
+        switch (pixelmode) {
+        case 0:
+            v = nextbyte() & valuemask;
+            break;
+        case 1:
+            v = int((di < pixelbytes ? uint32_t(nextbyte()) : rnd.next()) & uint32_t(valuemask));
+            break;
+        case 2:
+            v = (nextbyte() | nextbyte() << 8) & 0x7FFF;
+            break;
+        default: {
+            v = nextbyte() & valuemask;
+            size_t runlength = size_t(1 + nextbyte() * 17);
+            for (size_t k = 0; k < runlength && i + 1 < npixels; k++, i++) {
+                pixels[i] = int16_t(v);
+                want[i] = v;
+            }
+        }
+        }
+        pixels[i] = int16_t(v);
+        want[i] = v & foldmask;
+        i++;
+    }
+
+    size_t headerbytes = 6 + 7 + (colormap ? size_t(3) << bpp : 0) + 10;
+    if (failmode == 3) {
+        failalloc = true;
+        run r = encode(width, height, colorres, interlace, bpp, scale, colormap, 0, 0, -1, 0);
+        failalloc = false;
+        check(r.result == (valid ? gifnomemory : gifbadcodesize), "result %d without memory", r.result);
+        check(r.out.size() == headerbytes, "%zu bytes without memory, not %zu", r.out.size(), headerbytes);
+        check(sourcepos == 0 && !sourceended, "the source was called without a table");
+        return 0;
+    }
+
+    run full = encode(width, height, colorres, interlace, bpp, scale, colormap, 0, 0, -1, 0);
+    if (!valid) {
+        check(full.result == gifbadcodesize, "code size %d gave %d", bpp, full.result);
+        check(full.out.size() == headerbytes, "code size %d wrote %zu bytes, not %zu", bpp, full.out.size(),
+              headerbytes);
+        check(allocs == 0 && sourcepos == 0 && !sourceended, "code size %d got as far as the table", bpp);
+        return 0;
+    }
+    check(full.result == gifok, "a complete stream gave %d", full.result);
+    check(sourcepos == npixels && sourceended, "%zu of %zu pixels taken", sourcepos, npixels);
+    std::vector<size_t> fullwrittenat = writtenat;
+
+    parsed p = readstream(full.out, width, height, colorres, interlace, bpp, scale, colormap);
+    check(fullwrittenat[0] == p.headerend + 1, "%zu bytes out before the first pixel", fullwrittenat[0]);
+    check(p.pixels.size() == npixels, "%zu pixels read back, %zu sent", p.pixels.size(), npixels);
+    for (size_t i = 0; i < npixels; i++)
+        check(p.pixels[i] == want[i], "pixel %zu read back as %d, not %d", i, p.pixels[i], want[i]);
+
+    // giflib takes code sizes up to 8 only.
+    if (bpp <= 8) {
+        decodedgif d = decodegif(std::string(full.out.begin(), full.out.end()));
+        check(d.ok, "giflib: %s", d.error.c_str());
+        check(d.width == width && d.height == height, "giflib size %dx%d", d.width, d.height);
+        if (colormap) {
+            check(d.colors.size() == map.size(), "giflib colour table of %zu bytes", d.colors.size());
+            for (size_t i = 0; i < map.size(); i++)
+                check(d.colors[i] == scaled(map[i], colorres, scale), "giflib colour byte %zu", i);
+        } else {
+            check(d.colors.empty(), "giflib found a colour table");
+        }
+        check(d.pixels.size() == npixels, "giflib gave %zu pixels", d.pixels.size());
+        std::vector<int> rows(static_cast<size_t>(height));
+        for (int k = 0; k < height; k++)
+            rows[size_t(k)] = k;
+        if (interlace & 1)
+            rows = interlacedrows(height);
+        for (int k = 0; k < height; k++)
+            for (int x = 0; x < width; x++) {
+                size_t sent = size_t(k) * size_t(width) + size_t(x);
+                size_t shown = size_t(rows[size_t(k)]) * size_t(width) + size_t(x);
+                check(d.pixels[shown] == want[sent], "giflib pixel %d,%d is %d, not %d", x, rows[size_t(k)],
+                      d.pixels[shown], want[sent]);
+            }
+    }
+
+    if (failmode == 1) {
+        // Exactly k - 1 bytes accepted, the k-th call's code returned.
+        long k = 1 + failpos % long(full.out.size() + 8);
+        int16_t code = failcode ? failcode : gifwritefailed;
+        run r = encode(width, height, colorres, interlace, bpp, scale, colormap, k, code, -1, 0);
+        if (size_t(k) <= full.out.size()) {
+            check(r.result == code, "sink failing at call %ld with %d gave %d", k, code, r.result);
+            check(sinkcalls == k, "%ld sink calls for a failure at %ld", sinkcalls, k);
+            check(r.out.size() == size_t(k - 1) && std::equal(r.out.begin(), r.out.end(), full.out.begin()),
+                  "the %zu bytes before the failure at %ld are not the stream's", r.out.size(), k);
+        } else {
+            check(r.result == gifok && r.out == full.out, "a sink failing past the end changed the run");
+        }
+    } else if (failmode == 2) {
+        // Nothing after the error is written: exactly what the complete run
+        // had written when it asked for that pixel.
+        long at = failpos % long(npixels + 4);
+        int16_t code = int16_t(-2 - (uint16_t(failcode) % 32767));
+        run r = encode(width, height, colorres, interlace, bpp, scale, colormap, 0, 0, at, code);
+        if (size_t(at) <= npixels) {
+            check(r.result == code, "source error %d at pixel %ld gave %d", code, at, r.result);
+            size_t before = fullwrittenat[size_t(at)];
+            check(r.out.size() == before && std::equal(r.out.begin(), r.out.end(), full.out.begin()),
+                  "source error at pixel %ld: %zu bytes written, %zu expected", at, r.out.size(), before);
+        } else {
+            check(r.result == gifok && r.out == full.out, "an error past the end changed the run");
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Builds an outside program against the installed gifout in one of four ways,
+# runs it, and has giflib decode the GIF file it wrote.
+#
+#   install_consumer_test.sh WAY PREFIX LIBDIR WORKDIR CXX CMAKE GENERATOR [FLAGS]
+#
+# WAY is cmake-shared, cmake-static (find_package(gifout)), pkgconfig-shared
+# or pkgconfig-static (pkg-config gifout).  FLAGS go to the compiler and the
+# linker (the sanitizer build's own, which its libraries need).
+set -euo pipefail
+way=$1 prefix=$2 libdir=$2/$3 work=$4 cxx=$5 cmake=$6 generator=$7 flags=${8:-}
+here=$(cd "$(dirname "$0")" && pwd)
+consumer=$here/install_consumer
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+rm -rf "$work"
+mkdir -p "$work"
+cd "$work"
+
+case $way in
+cmake-shared | cmake-static)
+    static=OFF
+    [ "$way" = cmake-static ] && static=ON
+    "$cmake" -S "$consumer" -B build -G "$generator" -DCMAKE_CXX_COMPILER="$cxx" \
+        -DCMAKE_PREFIX_PATH="$prefix" -Dgifout_USE_STATIC_LIBS=$static \
+        -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" >configure.log ||
+        { cat configure.log; fail "find_package(gifout) did not configure"; }
+    "$cmake" --build build >build.log || { cat build.log; fail "the consumer did not build"; }
+    program=build/writepicture
+
+    # The version file takes any 1.x and refuses another major version.
+    if [ "$way" = cmake-shared ]; then
+        if "$cmake" -S "$consumer" -B build2 -G "$generator" -DCMAKE_CXX_COMPILER="$cxx" \
+            -DCMAKE_PREFIX_PATH="$prefix" -DGIFOUT_WANTED=2 >configure2.log 2>&1; then
+            fail "find_package(gifout 2) accepted version 1"
+        fi
+        grep -q 'with requested version "2"' configure2.log ||
+            { cat configure2.log; fail "find_package(gifout 2) failed for another reason"; }
+    fi
+    ;;
+pkgconfig-shared | pkgconfig-static)
+    export PKG_CONFIG_PATH=$libdir/pkgconfig
+    pkg-config --exists --print-errors gifout || fail "pkg-config does not find gifout"
+    read -r -a cflags <<<"$(pkg-config --cflags gifout)"
+    if [ "$way" = pkgconfig-shared ]; then
+        read -r -a libs <<<"$(pkg-config --libs gifout)"
+    else
+        read -r -a libs <<<"$(pkg-config --libs --static gifout)"
+        libs=(-Wl,-Bstatic "${libs[@]}" -Wl,-Bdynamic)
+    fi
+    read -r -a extra <<<"$flags"
+    "$cxx" -Wall -Wextra "${extra[@]}" "${cflags[@]}" -o writepicture \
+        "$consumer/writepicture.cpp" "${libs[@]}" || fail "the consumer did not build with pkg-config"
+    program=./writepicture
+    export LD_LIBRARY_PATH=$(pkg-config --variable=libdir gifout)
+    ;;
+*)
+    fail "unknown way: $way"
+    ;;
+esac
+
+# Linked the way it was asked for, and against the installed library.
+if [ "${way#*-}" = shared ]; then
+    readelf -d "$program" | grep 'NEEDED.*\[libgifout\.so\.1\]' >/dev/null || fail "not linked against libgifout.so.1"
+    resolved=$(ldd "$program" | awk '$1 == "libgifout.so.1" { print $3 }')
+    [ "$(realpath "$resolved")" = "$(realpath "$libdir/libgifout.so.1")" ] ||
+        fail "libgifout.so.1 resolves to '$resolved', not the installed one"
+else
+    if readelf -d "$program" | grep 'libgifout' >/dev/null; then
+        fail "linked against the shared library although the static one was asked for"
+    fi
+fi
+
+"$program" picture.gif expected.rgb || fail "the consumer failed"
+[ "$(head -c 6 picture.gif)" = GIF87a ] || fail "no GIF87a signature"
+gif2rgb -1 -o decoded.rgb picture.gif || fail "giflib could not decode the GIF file"
+cmp expected.rgb decoded.rgb || fail "giflib decodes other pixels than the program wrote"
+echo "ok: $way"

@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# Makes the Debian packages with cpack and inspects them with dpkg-deb, as
+# root would see them on installing: names, fields, dependencies, contents
+# and modes, and a packaged kovrant that converts like the built one.  Nothing
+# is installed.
+#
+#   install_deb_test.sh CPACK BUILDDIR SOURCEDIR VERSION KOVRANT MAKETMP WORKDIR
+set -euo pipefail
+cpack=$1 build=$2 source=$3 version=$4 built=$5 maketmp=$6 work=$7
+arch=$(dpkg --print-architecture)
+major=${version%%.*}
+
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+rm -rf "$work"
+mkdir -p "$work"
+"$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 ||
+    { cat "$work/cpack.log"; echo "FAIL: cpack did not make the packages" >&2; exit 1; }
+
+program=$work/out/kovrant_${version}_${arch}.deb
+library=$work/out/libgifout${major}_${version}_${arch}.deb
+devel=$work/out/libgifout-dev_${version}_${arch}.deb
+for deb in "$program" "$library" "$devel"; do
+    [ -f "$deb" ] || { echo "FAIL: no $(basename "$deb"); cpack made: $(ls "$work/out")" >&2; exit 1; }
+done
+
+field() { dpkg-deb -f "$1" "$2"; }
+# The files of a package (not its folders), as "mode owner path" lines.
+contents() { dpkg-deb -c "$1" | awk '$1 !~ /^d/ { print $1, $2, $6 }' | sort; }
+expect() {
+    [ "$2" = "$3" ] || fail "$1: expected '$3', found '$2'"
+}
+
+# kovrant: the program and its manual page, SDL2 only recommended.
+info=$(dpkg-deb -I "$program") || fail "dpkg-deb -I cannot read the kovrant package"
+expect "kovrant Package" "$(field "$program" Package)" kovrant
+expect "kovrant Version" "$(field "$program" Version)" "$version"
+expect "kovrant Architecture" "$(field "$program" Architecture)" "$arch"
+expect "kovrant Section" "$(field "$program" Section)" graphics
+expect "kovrant Recommends" "$(field "$program" Recommends)" libsdl2-2.0-0
+depends=$(field "$program" Depends)
+[[ $depends == *libc6* ]] || fail "kovrant Depends lacks libc6: $depends"
+[[ $depends == *libsdl2* ]] && fail "kovrant Depends names SDL2: $depends"
+[[ $depends == *libgifout* ]] && fail "kovrant Depends names libgifout: $depends"
+[ -n "$(field "$program" Maintainer)" ] || fail "kovrant has no Maintainer"
+summary=$(field "$program" Description | head -n 1)
+[[ $summary == *GIF87a* ]] || fail "kovrant summary: $summary"
+expect "kovrant contents" "$(contents "$program")" \
+"-rw-r--r-- root/root ./usr/share/man/man1/kovrant.1.gz
+-rwxr-xr-x root/root ./usr/bin/kovrant"
+
+# What the package would put in place: the manual page as written, the
+# md5sums of the files as shipped, and a program that works.
+root=$work/kovrant
+dpkg-deb -x "$program" "$root"
+dpkg-deb -e "$program" "$work/kovrant.control"
+(cd "$root" && md5sum --quiet -c "$work/kovrant.control/md5sums") || fail "kovrant md5sums do not match its files"
+gzip -dc "$root/usr/share/man/man1/kovrant.1.gz" | cmp -s - "$source/docs/kovrant.1" ||
+    fail "the packaged manual page is not docs/kovrant.1"
+warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings=w -l "$root/usr/share/man/man1/kovrant.1.gz" 2>&1 >/dev/null) ||
+    fail "man cannot render the packaged page"
+[ -z "$warnings" ] || fail "the packaged page gives warnings: $warnings"
+packaged=$root/usr/bin/kovrant
+readelf -S "$packaged" | grep '\.debug_info' >/dev/null && fail "the packaged kovrant is not stripped"
+# The preview's library is loaded by name at run time; this is the name the
+# Recommends stands for.
+readelf -d "$packaged" | grep 'libSDL2' >/dev/null && fail "the packaged kovrant links SDL2 directly"
+grep -a 'libSDL2-2\.0\.so\.0' "$packaged" >/dev/null || fail "kovrant no longer loads libSDL2-2.0.so.0: revisit Recommends"
+mkdir -p "$work/run-built" "$work/run-packaged"
+"$maketmp" sample "$work/run-built/sample.tmp" >/dev/null
+cp "$work/run-built/sample.tmp" "$work/run-packaged/"
+for side in built packaged; do
+    exe=$built
+    [ $side = packaged ] && exe=$packaged
+    (cd "$work/run-$side" && env -u DISPLAY -u WAYLAND_DISPLAY "$exe" sample </dev/null >/dev/null 2>&1) ||
+        fail "the $side kovrant failed"
+done
+cmp -s "$work/run-built/sample.gif" "$work/run-packaged/sample.gif" || fail "the packaged kovrant writes another GIF"
+
+# libgifout1: the shared library under its soname, with shlibs and ldconfig.
+expect "libgifout Package" "$(field "$library" Package)" "libgifout$major"
+expect "libgifout Section" "$(field "$library" Section)" libs
+[[ $(field "$library" Depends) == *libc6* ]] || fail "libgifout Depends: $(field "$library" Depends)"
+expect "libgifout contents" "$(contents "$library")" \
+"-rw-r--r-- root/root ./usr/lib/libgifout.so.$version
+lrwxrwxrwx root/root ./usr/lib/libgifout.so.$major"
+dpkg-deb -e "$library" "$work/libgifout.control"
+expect "libgifout shlibs" "$(cat "$work/libgifout.control/shlibs" 2>/dev/null)" \
+    "libgifout $major libgifout$major (>= $version)"
+grep -x 'ldconfig' "$work/libgifout.control/postinst" >/dev/null 2>&1 ||
+    grep '^[[:space:]]*ldconfig' "$work/libgifout.control/postinst" >/dev/null 2>&1 ||
+    fail "libgifout runs no ldconfig on installing"
+
+# libgifout-dev: everything to build against the library, tied to its version.
+expect "libgifout-dev Package" "$(field "$devel" Package)" libgifout-dev
+expect "libgifout-dev Section" "$(field "$devel" Section)" libdevel
+expect "libgifout-dev Depends" "$(field "$devel" Depends)" "libgifout$major (= $version)"
+devfiles=$(contents "$devel" | awk '{ print $3 }' | tr '\n' ' ')
+for f in ./usr/include/gifout/gifout.h ./usr/lib/libgifout.a ./usr/lib/libgifout.so \
+    ./usr/lib/cmake/gifout/gifoutConfig.cmake ./usr/lib/cmake/gifout/gifoutConfigVersion.cmake \
+    ./usr/lib/cmake/gifout/gifoutTargets.cmake ./usr/lib/pkgconfig/gifout.pc; do
+    [[ " $devfiles" == *" $f "* ]] || fail "libgifout-dev lacks $f"
+done
+
+[ $failures -eq 0 ] || { echo "$info" >&2; exit 1; }
+echo "ok: Debian packages"

@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Checks the tree that `cmake --install` made: every file in its place, the
+# shared library's names and interface, package files that do not depend on
+# where the tree lies, and an installed kovrant that converts like the built one.
+#
+#   install_layout_test.sh PREFIX LIBDIR SOURCEDIR VERSION KOVRANT MAKETMP WORKDIR
+set -euo pipefail
+prefix=$1 libdir=$1/$2 source=$3 version=$4 built=$5 maketmp=$6 work=$7
+major=${version%%.*}
+
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+for f in bin/kovrant share/man/man1/kovrant.1 include/gifout/gifout.h; do
+    [ -f "$prefix/$f" ] || fail "$f is not installed"
+done
+[ -x "$prefix/bin/kovrant" ] || fail "bin/kovrant is not executable"
+cmp -s "$source/docs/kovrant.1" "$prefix/share/man/man1/kovrant.1" || fail "the installed manual page differs"
+cmp -s "$source/src/gifout/gifout.h" "$prefix/include/gifout/gifout.h" || fail "the installed header differs"
+found=$(MANPATH=$prefix/share/man man -w kovrant 2>/dev/null || true)
+[ "$found" = "$prefix/share/man/man1/kovrant.1" ] || fail "man -w kovrant finds '$found'"
+
+# libgifout.so -> libgifout.so.1 -> libgifout.so.1.0.0, the soname in the middle.
+[ "$(readlink "$libdir/libgifout.so")" = "libgifout.so.$major" ] || fail "libgifout.so does not name the soname"
+[ "$(readlink "$libdir/libgifout.so.$major")" = "libgifout.so.$version" ] || fail "libgifout.so.$major does not name the library"
+real=$libdir/libgifout.so.$version
+if [ -f "$real" ] && [ ! -L "$real" ]; then
+    soname=$(readelf -d "$real" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+    [ "$soname" = "libgifout.so.$major" ] || fail "soname is '$soname'"
+    # Only writegif belongs to the interface; the pieces inside stay hidden.
+    exported=$(nm -D --defined-only "$real" | awk '$2 == "T" || $2 == "D" || $2 == "B" { print $3 }' |
+        c++filt | grep -v '^_' | sed 's/(.*//' | sort -u | tr '\n' ' ')
+    [ "$exported" = "writegif " ] || fail "the shared library exports: $exported"
+else
+    fail "libgifout.so.$version is missing"
+fi
+nm "$libdir/libgifout.a" 2>/dev/null | grep ' T _Z8writegif' >/dev/null || fail "libgifout.a holds no writegif"
+
+for f in gifoutConfig.cmake gifoutConfigVersion.cmake gifoutTargets.cmake; do
+    [ -f "$libdir/cmake/gifout/$f" ] || fail "lib/cmake/gifout/$f is not installed"
+done
+[ -f "$libdir/pkgconfig/gifout.pc" ] || fail "gifout.pc is not installed"
+
+# The tree may be moved: nothing in it names the folder it was installed to,
+# and pkg-config follows the tree to its new place.
+if grep -rl -- "$prefix" "$libdir/cmake" "$libdir/pkgconfig" >/dev/null 2>&1; then
+    fail "package files name the install folder: $(grep -rl -- "$prefix" "$libdir/cmake" "$libdir/pkgconfig" | tr '\n' ' ')"
+fi
+rm -rf "$work"
+mkdir -p "$work"
+cp -a "$prefix" "$work/moved"
+moved=$work/moved/${libdir#"$prefix"/}
+modversion=$(PKG_CONFIG_PATH=$moved/pkgconfig pkg-config --modversion gifout) || fail "pkg-config does not read gifout.pc"
+[ "$modversion" = "$version" ] || fail "gifout.pc gives version '$modversion'"
+read -r cflags < <(PKG_CONFIG_PATH=$moved/pkgconfig pkg-config --cflags gifout)
+[ "$(realpath "${cflags#-I}")" = "$(realpath "$work/moved/include/gifout")" ] || fail "moved tree: Cflags are '$cflags'"
+read -r libs < <(PKG_CONFIG_PATH=$moved/pkgconfig pkg-config --libs-only-L gifout)
+[ "$(realpath "${libs#-L}")" = "$(realpath "$moved")" ] || fail "moved tree: Libs are '$libs'"
+
+# The installed program converts exactly as the one in the build folder.
+mkdir -p "$work/built" "$work/installed"
+"$maketmp" sample "$work/built/sample.tmp" >/dev/null
+cp "$work/built/sample.tmp" "$work/installed/sample.tmp"
+for side in built installed; do
+    program=$built
+    [ $side = installed ] && program=$prefix/bin/kovrant
+    (cd "$work/$side" && env -u DISPLAY -u WAYLAND_DISPLAY "$program" sample </dev/null >out.txt 2>err.txt) ||
+        fail "$side kovrant failed: $(cat "$work/$side/err.txt")"
+done
+cmp -s "$work/built/sample.gif" "$work/installed/sample.gif" || fail "the installed kovrant writes another GIF"
+cmp -s "$work/built/out.txt" "$work/installed/out.txt" || fail "the installed kovrant prints other progress"
+
+[ $failures -eq 0 ] || exit 1
+echo "ok: installed tree"

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# The manual page: renders without a single groff warning, gives apropos its
+# one-line summary, carries the project's version, and shows every message
+# of the program exactly as the program prints it.
+#
+#   install_manpage_test.sh SOURCEDIR VERSION
+set -euo pipefail
+source=$1 version=$2
+page=$source/docs/kovrant.1
+export LC_ALL=C.UTF-8 MANWIDTH=80
+
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+# All groff warnings, not only the default ones.
+warnings=$(man --warnings=w -l "$page" 2>&1 >/dev/null) || fail "man could not render the page"
+[ -z "$warnings" ] || fail "groff warns: $warnings"
+
+summary=$(lexgrog "$page" 2>&1) || fail "lexgrog finds no NAME section: $summary"
+case $summary in
+*'"kovrant - '*) ;;
+*) fail "the whatis line is: $summary" ;;
+esac
+
+th=$(grep -m 1 '^\.TH ' "$page")
+case $th in
+*"\"kovrant $version\""*) ;;
+*) fail "the page is of another version: $th" ;;
+esac
+
+# Each message as the program prints it: the page must show it, and the
+# program's sources must still say it, so that neither drifts from the other.
+messages=(
+    "Enter the name of the file to convert:"
+    "No file name given: end of input"
+    "Unknown flag: "
+    "Error opening: "
+    "Error reading: "
+    "Error writing: "
+    "Pass I through the image"
+    "Line #"
+    "The number of colors used is:"
+    "Pass II through the image"
+    "Unsupported video mode..."
+    "GIF file will be created but not displayed..."
+    "Assertion failed: temp < numcolors, file kovrant, line 365"
+    "Abnormal program termination"
+    "GIF and 'Graphic Interchange Format' are trademarks of"
+    "CompuServe, Incorporated. An H&R Block Company."
+)
+# Unhyphenated and unjustified on one long line each, so that no message is
+# broken or spread; runs of spaces become one.
+rendered=$(MANWIDTH=1000 man --nh --nj -l "$page" 2>/dev/null | col -b | tr -s ' \t' '  ')
+for m in "${messages[@]}"; do
+    grep -rF -- "$m" "$source/src" >/dev/null || fail "no source of the program says: $m"
+    [[ $rendered == *"$m"* ]] || fail "the page does not show: $m"
+done
+
+for section in NAME SYNOPSIS DESCRIPTION OPTIONS "THE PROMPT" PREVIEW DIAGNOSTICS "EXIT STATUS" \
+    ENVIRONMENT FILES EXAMPLES; do
+    grep -x -- "$section" <<<"$rendered" >/dev/null || fail "no section $section"
+done
+
+[ $failures -eq 0 ] || exit 1
+echo "ok: manual page"
