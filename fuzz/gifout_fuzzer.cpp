@@ -7,7 +7,8 @@
 //
 // Input: 13 header bytes, then pixel data.
 //   0      code size: below 0xF8, 1 + value % 8; else one of 0 9 10 11 12 13 15 16
-//   1-2    width - 1 (9 bits)             3-4  height - 1 (9 bits)
+//   1-2    width - 1 (9 bits), bit 1 of byte 2: no pixels at all
+//   3-4    height - 1 (9 bits); at most 65536 pixels
 //   5      bits 0-1 interlace argument, 2 no colour table, 3 scale,
 //          4-6 colorres - 1, 7 colorres 0
 //   6      bits 0-1 pixels: 0 the data cycled, 1 the data then noise,
@@ -154,11 +155,13 @@ struct parsed {
 
 uint32_t readbits(const bytes &data, size_t bit, int width, int &got)
 {
+    size_t total = 8 * data.size();
+    got = bit >= total ? 0 : int(std::min(size_t(width), total - bit));
     uint32_t v = 0;
-    got = 0;
-    for (int k = 0; k < width && bit + size_t(k) < 8 * data.size(); k++, got++)
-        v |= uint32_t(data[(bit + size_t(k)) / 8] >> ((bit + size_t(k)) % 8) & 1) << k;
-    return v;
+    for (size_t b = 0; b < 4 && bit / 8 + b < data.size(); b++)
+        v |= uint32_t(data[bit / 8 + b]) << (8 * b);
+    v >>= bit % 8;
+    return got ? v & ((1u << got) - 1) : 0;
 }
 
 std::vector<int> lzwdecode(const bytes &data, int codesize)
@@ -328,8 +331,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     bool valid = bpp >= 1 && bpp <= 9;
     int16_t width = int16_t(1 + (h[1] | (h[2] & 1) << 8));
     int16_t height = int16_t(1 + (h[3] | (h[4] & 1) << 8));
-    if (long(width) * height > 131072)
-        height = int16_t(131072 / width);
+    if (long(width) * height > 65536)
+        height = int16_t(65536 / width);
+    bool nopixels = h[2] & 2;
     int16_t interlace = int16_t(h[5] & 3);
     bool nomap = h[5] & 4;
     int16_t scale = int16_t(h[5] >> 3 & 1);
@@ -348,7 +352,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     // The pixels, and what must come back: a value the code size cannot hold
     // keeps its low bits.
-    size_t npixels = size_t(width) * size_t(height);
+    size_t npixels = nopixels ? 0 : size_t(width) * size_t(height);
     int valuemask = bpp >= 8 ? 255 : (1 << bpp) - 1;
     int foldmask = bpp <= 2 ? 3 : bpp >= 8 ? 255 : (1 << bpp) - 1;
     pixels.assign(npixels, 0);
@@ -410,8 +414,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (size_t i = 0; i < npixels; i++)
         check(p.pixels[i] == want[i], "pixel %zu read back as %d, not %d", i, p.pixels[i], want[i]);
 
-    // giflib takes code sizes up to 8 only.
-    if (bpp <= 8) {
+    // giflib takes code sizes up to 8 only, and a picture of its size.
+    if (bpp <= 8 && !nopixels) {
         decodedgif d = decodegif(std::string(full.out.begin(), full.out.end()));
         check(d.ok, "giflib: %s", d.error.c_str());
         check(d.width == width && d.height == height, "giflib size %dx%d", d.width, d.height);

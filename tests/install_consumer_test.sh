@@ -2,20 +2,23 @@
 # Builds an outside program against the installed gifout in one of four ways,
 # runs it, and has giflib decode the GIF file it wrote.
 #
-#   install_consumer_test.sh WAY PREFIX LIBDIR WORKDIR CXX CMAKE GENERATOR [FLAGS]
+#   install_consumer_test.sh WAY PREFIX LIBDIR WORKDIR CXX CMAKE GENERATOR FLAGS
 #
 # WAY is cmake-shared, cmake-static (find_package(gifout)), pkgconfig-shared
-# or pkgconfig-static (pkg-config gifout).  FLAGS go to the compiler and the
-# linker (the sanitizer build's own, which its libraries need).
+# or pkgconfig-static (pkg-config gifout).  FLAGS, which may be empty, go to
+# the compiler and the linker (the sanitizer build's own, which its libraries
+# need).
 set -euo pipefail
-way=$1 prefix=$2 libdir=$2/$3 work=$4 cxx=$5 cmake=$6 generator=$7 flags=${8:-}
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/install_common.sh"
+needargs 8 "WAY PREFIX LIBDIR WORKDIR CXX CMAKE GENERATOR FLAGS" "$@"
+way=$1 prefix=$2 libdir=$2/$3 work=$4 cxx=$5 cmake=$6 generator=$7 flags=$8
 consumer=$here/install_consumer
 
+# The first failure ends it: each step needs the one before.
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-rm -rf "$work"
-mkdir -p "$work"
+freshdir "$work"
 cd "$work"
 
 case $way in

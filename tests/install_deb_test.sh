@@ -4,17 +4,15 @@
 # and modes, and a packaged kovrant that converts like the built one.  Nothing
 # is installed.
 #
-#   install_deb_test.sh CPACK BUILDDIR SOURCEDIR VERSION KOVRANT MAKETMP WORKDIR
+#   install_deb_test.sh CPACK BUILDDIR SOURCEDIR VERSION LIBDIR KOVRANT MAKETMP WORKDIR
 set -euo pipefail
-cpack=$1 build=$2 source=$3 version=$4 built=$5 maketmp=$6 work=$7
+. "$(dirname "$0")/install_common.sh"
+needargs 8 "CPACK BUILDDIR SOURCEDIR VERSION LIBDIR KOVRANT MAKETMP WORKDIR" "$@"
+cpack=$1 build=$2 source=$3 version=$4 lib=./usr/$5 built=$6 maketmp=$7 work=$8
 arch=$(dpkg --print-architecture)
 major=${version%%.*}
 
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
-
-rm -rf "$work"
-mkdir -p "$work"
+freshdir "$work"
 "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 ||
     { cat "$work/cpack.log"; echo "FAIL: cpack did not make the packages" >&2; exit 1; }
 
@@ -81,10 +79,10 @@ cmp -s "$work/run-built/sample.gif" "$work/run-packaged/sample.gif" || fail "the
 # libgifout1: the shared library under its soname, with shlibs and ldconfig.
 expect "libgifout Package" "$(field "$library" Package)" "libgifout$major"
 expect "libgifout Section" "$(field "$library" Section)" libs
-[[ $(field "$library" Depends) == *libc6* ]] || fail "libgifout Depends: $(field "$library" Depends)"
+[ -n "$(field "$library" Depends)" ] || fail "libgifout has no Depends: dpkg-shlibdeps did not run"
 expect "libgifout contents" "$(contents "$library")" \
-"-rw-r--r-- root/root ./usr/lib/libgifout.so.$version
-lrwxrwxrwx root/root ./usr/lib/libgifout.so.$major"
+"-rw-r--r-- root/root $lib/libgifout.so.$version
+lrwxrwxrwx root/root $lib/libgifout.so.$major"
 dpkg-deb -e "$library" "$work/libgifout.control"
 expect "libgifout shlibs" "$(cat "$work/libgifout.control/shlibs" 2>/dev/null)" \
     "libgifout $major libgifout$major (>= $version)"
@@ -97,9 +95,9 @@ expect "libgifout-dev Package" "$(field "$devel" Package)" libgifout-dev
 expect "libgifout-dev Section" "$(field "$devel" Section)" libdevel
 expect "libgifout-dev Depends" "$(field "$devel" Depends)" "libgifout$major (= $version)"
 devfiles=$(contents "$devel" | awk '{ print $3 }' | tr '\n' ' ')
-for f in ./usr/include/gifout/gifout.h ./usr/lib/libgifout.a ./usr/lib/libgifout.so \
-    ./usr/lib/cmake/gifout/gifoutConfig.cmake ./usr/lib/cmake/gifout/gifoutConfigVersion.cmake \
-    ./usr/lib/cmake/gifout/gifoutTargets.cmake ./usr/lib/pkgconfig/gifout.pc; do
+for f in ./usr/include/gifout/gifout.h "$lib/libgifout.a" "$lib/libgifout.so" \
+    "$lib/cmake/gifout/gifoutConfig.cmake" "$lib/cmake/gifout/gifoutConfigVersion.cmake" \
+    "$lib/cmake/gifout/gifoutTargets.cmake" "$lib/pkgconfig/gifout.pc"; do
     [[ " $devfiles" == *" $f "* ]] || fail "libgifout-dev lacks $f"
 done
 

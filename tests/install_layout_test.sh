@@ -5,11 +5,10 @@
 #
 #   install_layout_test.sh PREFIX LIBDIR SOURCEDIR VERSION KOVRANT MAKETMP WORKDIR
 set -euo pipefail
+. "$(dirname "$0")/install_common.sh"
+needargs 7 "PREFIX LIBDIR SOURCEDIR VERSION KOVRANT MAKETMP WORKDIR" "$@"
 prefix=$1 libdir=$1/$2 source=$3 version=$4 built=$5 maketmp=$6 work=$7
 major=${version%%.*}
-
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
 for f in bin/kovrant share/man/man1/kovrant.1 include/gifout/gifout.h; do
     [ -f "$prefix/$f" ] || fail "$f is not installed"
@@ -46,8 +45,7 @@ done
 if grep -rl -- "$prefix" "$libdir/cmake" "$libdir/pkgconfig" >/dev/null 2>&1; then
     fail "package files name the install folder: $(grep -rl -- "$prefix" "$libdir/cmake" "$libdir/pkgconfig" | tr '\n' ' ')"
 fi
-rm -rf "$work"
-mkdir -p "$work"
+freshdir "$work"
 cp -a "$prefix" "$work/moved"
 moved=$work/moved/${libdir#"$prefix"/}
 modversion=$(PKG_CONFIG_PATH=$moved/pkgconfig pkg-config --modversion gifout) || fail "pkg-config does not read gifout.pc"

@@ -5,12 +5,11 @@
 #
 #   install_manpage_test.sh SOURCEDIR VERSION
 set -euo pipefail
+. "$(dirname "$0")/install_common.sh"
+needargs 2 "SOURCEDIR VERSION" "$@"
 source=$1 version=$2
 page=$source/docs/kovrant.1
 export LC_ALL=C.UTF-8 MANWIDTH=80
-
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
 # All groff warnings, not only the default ones.
 warnings=$(man --warnings=w -l "$page" 2>&1 >/dev/null) || fail "man could not render the page"

@@ -1,0 +1,54 @@
+# Installation and packaging: the tree `cmake --install` makes, outside
+# programs built against the installed gifout (find_package and pkg-config,
+# shared and static), the manual page, the Debian packages, and batch use.
+# Needs man-db, groff-base, bsdextrautils (col), pkg-config, dpkg-dev,
+# binutils, giflib-tools; the batch run with a display also x11-utils.
+
+# The install rules come after the tests in the top-level file: the folder
+# names must be known here already.
+include(GNUInstallDirs)
+set(installprefix ${CMAKE_CURRENT_BINARY_DIR}/installed)
+# The sanitizer build's libraries need its runtime in every program using them.
+set(consumerflags "")
+if(KOVRANT_SANITIZE)
+  set(consumerflags "-fsanitize=address,undefined")
+endif()
+
+add_test(NAME install_tree
+  COMMAND ${CMAKE_COMMAND} -DBUILDDIR=${PROJECT_BINARY_DIR} -DPREFIX=${installprefix}
+    -P ${CMAKE_CURRENT_SOURCE_DIR}/install_tree.cmake)
+set_tests_properties(install_tree PROPERTIES FIXTURES_SETUP installedtree LABELS install)
+
+add_test(NAME install_layout
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/install_layout_test.sh ${installprefix} ${CMAKE_INSTALL_LIBDIR}
+    ${PROJECT_SOURCE_DIR} ${PROJECT_VERSION} $<TARGET_FILE:kovrant> $<TARGET_FILE:maketmp>
+    ${CMAKE_CURRENT_BINARY_DIR}/install_layout)
+set_tests_properties(install_layout PROPERTIES FIXTURES_REQUIRED installedtree LABELS install)
+
+foreach(way cmake-shared cmake-static pkgconfig-shared pkgconfig-static)
+  add_test(NAME install_consumer_${way}
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/install_consumer_test.sh ${way} ${installprefix}
+      ${CMAKE_INSTALL_LIBDIR} ${CMAKE_CURRENT_BINARY_DIR}/install_consumer_${way}
+      ${CMAKE_CXX_COMPILER} ${CMAKE_COMMAND} ${CMAKE_GENERATOR} "${consumerflags}")
+  set_tests_properties(install_consumer_${way} PROPERTIES
+    FIXTURES_REQUIRED installedtree LABELS install)
+endforeach()
+
+add_test(NAME install_manpage
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/install_manpage_test.sh ${PROJECT_SOURCE_DIR} ${PROJECT_VERSION})
+set_tests_properties(install_manpage PROPERTIES LABELS install)
+
+add_test(NAME install_deb
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/install_deb_test.sh ${CMAKE_CPACK_COMMAND} ${PROJECT_BINARY_DIR}
+    ${PROJECT_SOURCE_DIR} ${PROJECT_VERSION} ${CMAKE_INSTALL_LIBDIR} $<TARGET_FILE:kovrant>
+    $<TARGET_FILE:maketmp> ${CMAKE_CURRENT_BINARY_DIR}/install_deb)
+set_tests_properties(install_deb PROPERTIES LABELS install)
+
+set(batchwindow 0)
+if(KOVRANT_WINDOW)
+  set(batchwindow 1)
+endif()
+add_test(NAME install_batch
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/install_batch_test.sh $<TARGET_FILE:kovrant> $<TARGET_FILE:maketmp>
+    ${CMAKE_CURRENT_BINARY_DIR}/install_batch ${batchwindow})
+set_tests_properties(install_batch PROPERTIES LABELS install)
