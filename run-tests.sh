@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 . scripts/needpackages.sh
 needpackages "${buildpackages[@]}" libbenchmark-dev libgif-dev giflib-tools netpbm gifsicle imagemagick \
-    xvfb xauth x11-utils
+    xvfb xauth x11-utils clang libclang-rt-14-dev dpkg-dev file man-db groff-base bsdextrautils
 
 jobs=$(nproc)
 xvfbpid=

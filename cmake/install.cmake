@@ -1,11 +1,11 @@
 # What `cmake --install` puts in place, and the Debian packages cpack makes of
-# it:
+# it (LIB is lib, or lib/<triplet> when the prefix is /usr):
 #   bin/kovrant, share/man/man1/kovrant.1                    (component kovrant)
-#   lib/libgifout.so.1.0.0 and its soname link libgifout.so.1  (component gifout)
-#   include/gifout/gifout.h, lib/libgifout.a, lib/libgifout.so,
-#   lib/cmake/gifout/ (find_package), lib/pkgconfig/gifout.pc  (component gifoutdev)
-# Every installed file finds the others relative to itself, so the tree works
-# wherever it is installed (cmake --install --prefix DIR, or a DESTDIR).
+#   LIB/libgifout.so.1.0.0 and its soname link libgifout.so.1  (component gifout)
+#   include/gifout/gifout.h, LIB/libgifout.a, LIB/libgifout.so,
+#   LIB/cmake/gifout/ (find_package), LIB/pkgconfig/gifout.pc  (component gifoutdev)
+# The CMake package finds the library relative to itself; gifout.pc names the
+# folders of the install that wrote it.
 
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
@@ -24,9 +24,11 @@ get_target_property(gifoutsources gifout SOURCES)
 get_target_property(gifoutdir gifout SOURCE_DIR)
 list(TRANSFORM gifoutsources PREPEND ${gifoutdir}/ REGEX "^[^/$]")
 add_library(gifoutshared SHARED ${gifoutsources})
-target_include_directories(gifoutshared PUBLIC
-  $<BUILD_INTERFACE:${gifoutdir}>
-  $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/gifout>)
+target_include_directories(gifoutshared
+  PUBLIC $<BUILD_INTERFACE:${gifoutdir}> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/gifout>
+  PRIVATE $<TARGET_PROPERTY:gifout,INCLUDE_DIRECTORIES>)
+target_compile_definitions(gifoutshared PRIVATE $<TARGET_PROPERTY:gifout,COMPILE_DEFINITIONS>)
+target_compile_options(gifoutshared PRIVATE $<TARGET_PROPERTY:gifout,COMPILE_OPTIONS>)
 set_target_properties(gifoutshared PROPERTIES
   OUTPUT_NAME gifout
   VERSION ${PROJECT_VERSION}
@@ -69,19 +71,10 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/gifoutConfigVersion.cmake
 install(FILES ${PROJECT_BINARY_DIR}/gifoutConfig.cmake ${PROJECT_BINARY_DIR}/gifoutConfigVersion.cmake
   DESTINATION ${gifoutcmakedir} COMPONENT gifoutdev)
 
-# pkg-config: the prefix is found from where gifout.pc itself lies.
-file(RELATIVE_PATH gifoutpcup /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
-set(pcprefix "\${pcfiledir}/${gifoutpcup}")
-string(REGEX REPLACE "/$" "" pcprefix "${pcprefix}")
-foreach(dir LIBDIR INCLUDEDIR)
-  if(IS_ABSOLUTE "${CMAKE_INSTALL_${dir}}")
-    set(pc${dir} "${CMAKE_INSTALL_${dir}}")
-  else()
-    set(pc${dir} "\${prefix}/${CMAKE_INSTALL_${dir}}")
-  endif()
-endforeach()
-configure_file(${CMAKE_CURRENT_LIST_DIR}/gifout.pc.in ${PROJECT_BINARY_DIR}/gifout.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/gifout.pc
-  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT gifoutdev)
+# pkg-config wants the folders as installed, so gifout.pc is written at
+# install time, for the prefix of that install (cmake --install --prefix DIR,
+# or /usr in the Debian packages).
+configure_file(${CMAKE_CURRENT_LIST_DIR}/gifoutpc.cmake.in ${PROJECT_BINARY_DIR}/gifoutpc.cmake @ONLY)
+install(SCRIPT ${PROJECT_BINARY_DIR}/gifoutpc.cmake COMPONENT gifoutdev)
 
 include(${CMAKE_CURRENT_LIST_DIR}/debian.cmake)

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the install_*_test.sh scripts.
 
 failures=0

@@ -32,14 +32,17 @@ cmake-shared | cmake-static)
     "$cmake" --build build >build.log || { cat build.log; fail "the consumer did not build"; }
     program=build/writepicture
 
-    # The version file takes any 1.x and refuses another major version.
+    # The version file takes any 1.x and refuses another major version,
+    # older or newer.
     if [ "$way" = cmake-shared ]; then
-        if "$cmake" -S "$consumer" -B build2 -G "$generator" -DCMAKE_CXX_COMPILER="$cxx" \
-            -DCMAKE_PREFIX_PATH="$prefix" -DGIFOUT_WANTED=2 >configure2.log 2>&1; then
-            fail "find_package(gifout 2) accepted version 1"
-        fi
-        grep -q 'with requested version "2"' configure2.log ||
-            { cat configure2.log; fail "find_package(gifout 2) failed for another reason"; }
+        for wanted in 0.9 2; do
+            if "$cmake" -S "$consumer" -B "build-$wanted" -G "$generator" -DCMAKE_CXX_COMPILER="$cxx" \
+                -DCMAKE_PREFIX_PATH="$prefix" -DGIFOUT_WANTED=$wanted >"configure-$wanted.log" 2>&1; then
+                fail "find_package(gifout $wanted) accepted version 1"
+            fi
+            grep -q "with requested version \"$wanted\"" "configure-$wanted.log" ||
+                { cat "configure-$wanted.log"; fail "find_package(gifout $wanted) failed for another reason"; }
+        done
     fi
     ;;
 pkgconfig-shared | pkgconfig-static)
@@ -50,13 +53,14 @@ pkgconfig-shared | pkgconfig-static)
         read -r -a libs <<<"$(pkg-config --libs gifout)"
     else
         read -r -a libs <<<"$(pkg-config --libs --static gifout)"
-        libs=(-Wl,-Bstatic "${libs[@]}" -Wl,-Bdynamic)
+        libs=("-Wl,-Bstatic" "${libs[@]}" "-Wl,-Bdynamic")
     fi
     read -r -a extra <<<"$flags"
     "$cxx" -Wall -Wextra "${extra[@]}" "${cflags[@]}" -o writepicture \
         "$consumer/writepicture.cpp" "${libs[@]}" || fail "the consumer did not build with pkg-config"
     program=./writepicture
-    export LD_LIBRARY_PATH=$(pkg-config --variable=libdir gifout)
+    LD_LIBRARY_PATH=$(pkg-config --variable=libdir gifout)
+    export LD_LIBRARY_PATH
     ;;
 *)
     fail "unknown way: $way"

@@ -42,7 +42,7 @@ depends=$(field "$program" Depends)
 [[ $depends == *libsdl2* ]] && fail "kovrant Depends names SDL2: $depends"
 [[ $depends == *libgifout* ]] && fail "kovrant Depends names libgifout: $depends"
 [ -n "$(field "$program" Maintainer)" ] || fail "kovrant has no Maintainer"
-summary=$(field "$program" Description | head -n 1)
+summary=$(field "$program" Description | sed -n 1p)
 [[ $summary == *GIF87a* ]] || fail "kovrant summary: $summary"
 expect "kovrant contents" "$(contents "$program")" \
 "-rw-r--r-- root/root ./usr/share/man/man1/kovrant.1.gz
@@ -100,6 +100,9 @@ for f in ./usr/include/gifout/gifout.h "$lib/libgifout.a" "$lib/libgifout.so" \
     "$lib/cmake/gifout/gifoutTargets.cmake" "$lib/pkgconfig/gifout.pc"; do
     [[ " $devfiles" == *" $f "* ]] || fail "libgifout-dev lacks $f"
 done
+dpkg-deb --fsys-tarfile "$devel" | tar -xOf - "$lib/pkgconfig/gifout.pc" >"$work/gifout.pc" 2>/dev/null ||
+    fail "cannot read gifout.pc from libgifout-dev"
+grep -x 'prefix=/usr' "$work/gifout.pc" >/dev/null || fail "the packaged gifout.pc is not for /usr: $(head -n 1 "$work/gifout.pc")"
 
 [ $failures -eq 0 ] || { echo "$info" >&2; exit 1; }
 echo "ok: Debian packages"

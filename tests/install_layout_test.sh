@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks the tree that `cmake --install` made: every file in its place, the
-# shared library's names and interface, package files that do not depend on
-# where the tree lies, and an installed kovrant that converts like the built one.
+# shared library's names and interface, the package files, and an installed
+# kovrant that converts like the built one.
 #
 #   install_layout_test.sh PREFIX LIBDIR SOURCEDIR VERSION KOVRANT MAKETMP WORKDIR
 set -euo pipefail
@@ -40,21 +40,20 @@ for f in gifoutConfig.cmake gifoutConfigVersion.cmake gifoutTargets.cmake; do
 done
 [ -f "$libdir/pkgconfig/gifout.pc" ] || fail "gifout.pc is not installed"
 
-# The tree may be moved: nothing in it names the folder it was installed to,
-# and pkg-config follows the tree to its new place.
-if grep -rl -- "$prefix" "$libdir/cmake" "$libdir/pkgconfig" >/dev/null 2>&1; then
-    fail "package files name the install folder: $(grep -rl -- "$prefix" "$libdir/cmake" "$libdir/pkgconfig" | tr '\n' ' ')"
+# The CMake package finds the tree wherever it lies; gifout.pc names the
+# folders this install put things in.
+if grep -rl -- "$prefix" "$libdir/cmake" >/dev/null 2>&1; then
+    fail "the CMake package names the install folder: $(grep -rl -- "$prefix" "$libdir/cmake" | tr '\n' ' ')"
 fi
-freshdir "$work"
-cp -a "$prefix" "$work/moved"
-moved=$work/moved/${libdir#"$prefix"/}
-modversion=$(PKG_CONFIG_PATH=$moved/pkgconfig pkg-config --modversion gifout) || fail "pkg-config does not read gifout.pc"
+export PKG_CONFIG_PATH=$libdir/pkgconfig
+modversion=$(pkg-config --modversion gifout) || fail "pkg-config does not read gifout.pc"
 [ "$modversion" = "$version" ] || fail "gifout.pc gives version '$modversion'"
-read -r cflags < <(PKG_CONFIG_PATH=$moved/pkgconfig pkg-config --cflags gifout)
-[ "$(realpath "${cflags#-I}")" = "$(realpath "$work/moved/include/gifout")" ] || fail "moved tree: Cflags are '$cflags'"
-read -r libs < <(PKG_CONFIG_PATH=$moved/pkgconfig pkg-config --libs-only-L gifout)
-[ "$(realpath "${libs#-L}")" = "$(realpath "$moved")" ] || fail "moved tree: Libs are '$libs'"
+read -r cflags < <(pkg-config --cflags gifout)
+[ "$cflags" = "-I$prefix/include/gifout" ] || fail "gifout.pc gives Cflags '$cflags'"
+read -r -a libs < <(pkg-config --libs gifout)
+[ "${libs[*]}" = "-L$libdir -lgifout" ] || fail "gifout.pc gives Libs '${libs[*]}'"
 
+freshdir "$work"
 # The installed program converts exactly as the one in the build folder.
 mkdir -p "$work/built" "$work/installed"
 "$maketmp" sample "$work/built/sample.tmp" >/dev/null

@@ -49,7 +49,7 @@ int16_t lzwencode(int16_t initbits, pixelsource source, bytesink sink);
 void resettable(int16_t initbits);
 
 // packer.cpp: codes, least significant bit first, into data sub-blocks.
-constexpr int16_t blockbytes = 254;   // whole bytes pending that make emitcode write a sub-block
+constexpr int16_t blockbytes = 254;   // whole bytes pending that make a code write a sub-block first
 extern uint8_t blockbuf[260];         // only bytes 0..255 are ever touched
 extern int16_t bitcount;              // code bits pending in blockbuf, 0..2043
 
@@ -58,3 +58,29 @@ extern int16_t bitcount;              // code bits pending in blockbuf, 0..2043
 int16_t emitcode(int16_t code);       // adds code in codewidth bits
 int16_t flushblock(int16_t count);    // count byte, then blockbuf[0 .. count - 1]
 int16_t closeblocks();                // after the end code: the last sub-block(s) and the zero-length block
+
+// What emitcode does, with the bit count passed in: the compressor's loop
+// keeps it in a register and leaves it in bitcount when it stops.  A
+// sub-block goes out before the code that would find 254 or more whole bytes
+// pending, so it holds 254 or 255 bytes, and the partly filled byte moves to
+// the front: block boundaries fall between bytes, never inside the stream.
+inline int16_t packcode(uint32_t code, int32_t width, int32_t &bits)
+{
+    int32_t byteidx = bits >> 3;
+    int32_t bitoff = bits & 7;
+    if (byteidx >= blockbytes) [[unlikely]] {
+        if (int16_t r = flushblock(int16_t(byteidx)))
+            return r;
+        blockbuf[0] = blockbuf[byteidx];
+        bits = bitoff;
+        byteidx = 0;
+    }
+    // Only the byte being filled keeps its low bits; the bytes after it are
+    // overwritten, so stale contents from an earlier block never leak out.
+    uint32_t v = (code << bitoff) | (blockbuf[byteidx] & ((1u << bitoff) - 1));
+    blockbuf[byteidx] = uint8_t(v);
+    blockbuf[byteidx + 1] = uint8_t(v >> 8);
+    blockbuf[byteidx + 2] = uint8_t(v >> 16);
+    bits += width;
+    return 0;
+}

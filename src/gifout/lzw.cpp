@@ -19,46 +19,41 @@ void resettable(int16_t initbits)
     endcode = int16_t(clearcode + 1);
     freecode = int16_t(clearcode + 2);
     codelimit = int16_t(1 << codewidth);
+    hashentry *table = hashtable;
+#pragma GCC unroll 8
     for (int32_t i = 0; i < tablesize; i++)
-        hashtable[i].code = 0;
+        table[i].code = 0;
 }
 
-// Returns the code of the string prefix + suffix, or 0 when it is not in the
-// table; then slot is the empty entry where it belongs, or -1 when the probe
-// met 2502 entries of other strings and no empty one.  Past that many moves
-// the quadratic probe would only revisit entries (and could step outside the
-// table), so it stops there.
-static inline int32_t findstring(const hashentry *table, int32_t prefix, int32_t suffix,
-                                 int32_t &slot)
+// The rest of a lookup whose first entry, at, holds another string: returns
+// the code of prefix + suffix, or 0 when it is not in the table; then at is
+// the empty entry where it belongs, or null when the probe met only other
+// strings in its 2502 distinct positions.  Beyond that it would revisit them
+// (and step outside the table), so it stops there.
+static int32_t probefurther(hashentry *table, int32_t prefix, int32_t suffix, hashentry *&at)
 {
-    // prefix < 4096 and suffix < 256 keep the key below 8192, under twice the
-    // table size, so one subtraction is the remainder.
-    int32_t idx = (suffix << 5) ^ prefix;
-    if (idx >= tablesize)
-        idx -= tablesize;
-    int32_t step = 1;
-    for (;;) {
-        const hashentry &e = table[idx];
+    intptr_t idx = at - table;
+    for (int32_t step = 1;; step += 2) {
+        if (step >= tablesize) {
+            at = nullptr;
+            return 0;
+        }
+        idx += step;
+        if (idx >= tablesize)
+            idx -= tablesize;
+        hashentry &e = table[idx];
         if (e.code == 0) {
-            slot = idx;
+            at = &e;
             return 0;
         }
         if (e.prefix == prefix && e.suffix == suffix)
             return e.code;
-        if (step >= tablesize) {
-            slot = -1;
-            return 0;
-        }
-        idx += step;
-        step += 2;
-        if (idx >= tablesize)
-            idx -= tablesize;
     }
 }
 
 // Everything after the allocation; any non-zero result means no further byte
-// may be written.  The loop works on locals and leaves them in the statics on
-// the way out.
+// may be written.  The loop keeps its state in locals and leaves it in the
+// statics on the way out.
 static int16_t compress(int16_t initbits)
 {
     int16_t r = lzwsink(initbits);
@@ -71,27 +66,46 @@ static int16_t compress(int16_t initbits)
 
     pixelsource source = lzwsource;
     hashentry *table = hashtable;
+    // A key of tablesize or more has its entry at key - tablesize: choosing
+    // between two bases, rather than adjusting the index, keeps one step out
+    // of the chain that runs from one pixel's lookup to the next.
+    const uintptr_t base = uintptr_t(table);
+    const uintptr_t wrappedbase = base - tablesize * sizeof(hashentry);
     // Values the callers never deliver are folded into range, so that no
     // lookup leaves the table and every code stays one a decoder can take.
-    int32_t mask = (clearcode > 256 ? 256 : clearcode) - 1;
+    intptr_t mask = (clearcode > 256 ? 256 : clearcode) - 1;
     int32_t nextcode = freecode;
     int32_t limit = codelimit;
-    int32_t p = source();
-    int32_t cur = p >= 0 ? p & mask : 0;
+    int32_t width = codewidth;
+    int32_t bits = bitcount;
+    intptr_t p = source();
+    intptr_t cur = p >= 0 ? p & mask : 0;
     while (p >= 0) {
         p = source();
         if (p < 0) {
             if (p == -1)
-                r = emitcode(int16_t(cur));
+                r = packcode(uint32_t(cur), width, bits);
             break;
         }
         p &= mask;
-        int32_t slot;
-        if (int32_t known = findstring(table, cur, p, slot)) {
-            cur = known;
-            continue;
+        // cur < 4096 and p < 256 keep the key below 8192, under twice the
+        // table size, so one subtraction is the remainder.
+        intptr_t key = (p << 5) ^ cur;
+        hashentry *at = reinterpret_cast<hashentry *>(
+            (key >= tablesize ? wrappedbase : base) + uintptr_t(key) * sizeof(hashentry));
+        if (intptr_t known = at->code) {
+            if (at->prefix == cur && at->suffix == p) {
+                cur = known;
+                continue;
+            }
+            if ((known = probefurther(table, int32_t(cur), int32_t(p), at))) {
+                cur = known;
+                continue;
+            }
         }
-        if ((r = emitcode(int16_t(cur))))
+
+        // A new string: its prefix goes out, and it gets the next code.
+        if ((r = packcode(uint32_t(cur), width, bits)))
             break;
         int32_t a = nextcode;
         if (a <= maxcode) {
@@ -99,27 +113,30 @@ static int16_t compress(int16_t initbits)
             // same, unstored: a decoder adds an entry for every code it reads,
             // and this keeps both tables numbered alike; the string is simply
             // never extended through that code.
-            if (slot >= 0)
-                table[slot] = hashentry{int16_t(cur), int16_t(a), uint8_t(p)};
+            if (at)
+                *at = hashentry{int16_t(cur), int16_t(a), uint8_t(p)};
             nextcode = a + 1;
         }
         if (a == limit) {
-            if (codewidth < maxcodewidth) {
-                codewidth++;
+            if (width < maxcodewidth) {
+                width++;
                 limit *= 2;
             } else {
                 // Table full: one more code in 12 bits, then start afresh.
-                if ((r = emitcode(clearcode)))
+                if ((r = packcode(uint32_t(clearcode), width, bits)))
                     break;
                 resettable(initbits);
                 nextcode = freecode;
                 limit = codelimit;
+                width = codewidth;
             }
         }
         cur = p;
     }
     freecode = int16_t(nextcode);
     codelimit = int16_t(limit);
+    codewidth = int16_t(width);
+    bitcount = int16_t(bits);
     curcode = int16_t(cur);
     pixel = int16_t(p);
     if (r)

@@ -1,0 +1,15 @@
+# Whole runs of the program under hostile conditions: closed standard streams,
+# an input rewritten between the passes (by a shim preloaded into the
+# program), names at the system's limits, full devices, refused permissions,
+# output pipes.  Some cases need root or a display and are skipped without.
+add_library(hostile_changeshim MODULE hostile_changeshim.cpp)
+target_link_libraries(hostile_changeshim PRIVATE ${CMAKE_DL_LIBS})
+
+add_executable(hostile_tests hostile_test.cpp)
+target_link_libraries(hostile_tests PRIVATE GTest::gtest_main gif)
+target_compile_definitions(hostile_tests PRIVATE
+  KOVRANT_PATH="$<TARGET_FILE:kovrant>"
+  CHANGESHIM_PATH="$<TARGET_FILE:hostile_changeshim>")
+add_dependencies(hostile_tests kovrant hostile_changeshim)
+gtest_discover_tests(hostile_tests TEST_PREFIX hostile. DISCOVERY_TIMEOUT 30
+  PROPERTIES LABELS hostile TIMEOUT 300 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")

@@ -1,0 +1,77 @@
+// Preloaded into the program by the hostile tests (LD_PRELOAD): at the first
+// rewind of a stream it changes that stream's file on disk, as someone
+// rewriting the file between the two passes would.  What it does comes from
+// KOVRANT_TEST_CHANGE:
+//   byte:OFFSET:VALUE   one byte overwritten
+//   truncate:LENGTH     the file cut to LENGTH bytes
+//   append:COUNT        COUNT bytes of 0x5A added at the end
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+bool changed;
+
+void changefile(FILE *stream)
+{
+    if (changed)
+        return;
+    changed = true;
+    const char *how = getenv("KOVRANT_TEST_CHANGE");
+    if (!how)
+        return;
+    char path[64], target[4096];
+    snprintf(path, sizeof path, "/proc/self/fd/%d", fileno(stream));
+    ssize_t n = readlink(path, target, sizeof target - 1);
+    if (n <= 0)
+        return;
+    target[n] = '\0';
+    int fd = open(target, O_WRONLY);
+    if (fd < 0)
+        return;
+    long a = 0, b = 0;
+    if (sscanf(how, "byte:%ld:%ld", &a, &b) == 2) {
+        unsigned char v = static_cast<unsigned char>(b);
+        if (pwrite(fd, &v, 1, a) != 1)
+            perror("shim pwrite");
+    } else if (sscanf(how, "truncate:%ld", &a) == 1) {
+        if (ftruncate(fd, a) != 0)
+            perror("shim ftruncate");
+    } else if (sscanf(how, "append:%ld", &a) == 1) {
+        std::string more(static_cast<size_t>(a), '\x5a');
+        if (lseek(fd, 0, SEEK_END) < 0 || write(fd, more.data(), more.size()) != ssize_t(more.size()))
+            perror("shim append");
+    }
+    close(fd);
+}
+
+}  // namespace
+
+extern "C" int fseek(FILE *stream, long offset, int whence)
+{
+    static auto real = reinterpret_cast<int (*)(FILE *, long, int)>(dlsym(RTLD_NEXT, "fseek"));
+    if (offset == 0 && whence == SEEK_SET)
+        changefile(stream);
+    return real(stream, offset, whence);
+}
+
+extern "C" int fseeko(FILE *stream, off_t offset, int whence)
+{
+    static auto real = reinterpret_cast<int (*)(FILE *, off_t, int)>(dlsym(RTLD_NEXT, "fseeko"));
+    if (offset == 0 && whence == SEEK_SET)
+        changefile(stream);
+    return real(stream, offset, whence);
+}
+
+extern "C" void rewind(FILE *stream)
+{
+    static auto real = reinterpret_cast<void (*)(FILE *)>(dlsym(RTLD_NEXT, "rewind"));
+    changefile(stream);
+    real(stream);
+}
