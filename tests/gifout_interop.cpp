@@ -36,8 +36,9 @@ struct written {
     bytes rgb;   // the picture as the viewer should show it, row by row
 };
 
-// Writes the picture and gives what it should look like.
-written writepicture(const picture &p)
+// Writes the picture, under a name of the test's own (CTest may run the
+// tests side by side), and gives what it should look like.
+written writepicture(const picture &p, const std::string &tool)
 {
     auto image = makepicture(p.kind, p.width, p.height, p.bits, 17);
     bytes map = makecolormap(p.bits, 23);
@@ -60,7 +61,7 @@ written writepicture(const picture &p)
     bytes out = encodegif(stream, p.width, p.height, p.bits, map.data(), p.colorres, p.scale,
                           p.interlace, &r);
     EXPECT_EQ(r, 0) << p.name;
-    written w{p.name + ".gif", {}};
+    written w{p.name + "." + tool + ".gif", {}};
     std::ofstream(w.file, std::ios::binary).write(reinterpret_cast<const char *>(out.data()), long(out.size()));
     for (int16_t v : image)
         for (int c = 0; c < 3; c++) {
@@ -106,7 +107,7 @@ TEST(Interop, Gif2rgbDecodesEveryPicture)
 {
     NEEDTOOL("gif2rgb");
     for (const picture &p : pictures) {
-        written w = writepicture(p);
+        written w = writepicture(p, "gif2rgb");
         std::string out = p.name + ".rgb", err;
         EXPECT_EQ(run("gif2rgb -1 -o " + out + " " + w.file, p.name + ".gif2rgb.err", err), 0) << p.name;
         EXPECT_EQ(err, "") << p.name;
@@ -119,7 +120,7 @@ TEST(Interop, GiftopnmDecodesEveryPicture)
 {
     NEEDTOOL("giftopnm");
     for (const picture &p : pictures) {
-        written w = writepicture(p);
+        written w = writepicture(p, "giftopnm");
         std::string out = p.name + ".ppm", err;
         EXPECT_EQ(run("giftopnm " + w.file + " > " + out, p.name + ".giftopnm.err", err), 0) << p.name;
         EXPECT_EQ(err, "") << p.name;
@@ -134,7 +135,7 @@ TEST(Interop, GifsicleReadsEveryPicture)
 {
     NEEDTOOL("gifsicle");
     for (const picture &p : pictures) {
-        written w = writepicture(p);
+        written w = writepicture(p, "gifsicle");
         std::string err;
         EXPECT_EQ(run("gifsicle " + w.file + " -o /dev/null", p.name + ".gifsicle.err", err), 0) << p.name;
         EXPECT_EQ(err, "") << p.name;

@@ -11,5 +11,12 @@ target_compile_definitions(hostile_tests PRIVATE
   KOVRANT_PATH="$<TARGET_FILE:kovrant>"
   CHANGESHIM_PATH="$<TARGET_FILE:hostile_changeshim>")
 add_dependencies(hostile_tests kovrant hostile_changeshim)
+# Under LeakSanitizer the runs with a window need the display's suppressions.
+set(hostileenvironment "")
+if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/display_lsan.supp)
+  set(hostileenvironment
+    "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/display_lsan.supp:print_suppressions=0")
+endif()
 gtest_discover_tests(hostile_tests TEST_PREFIX hostile. DISCOVERY_TIMEOUT 30
-  PROPERTIES LABELS hostile TIMEOUT 300 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+  PROPERTIES LABELS hostile TIMEOUT 300 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]"
+  ENVIRONMENT "${hostileenvironment}")
