@@ -6,6 +6,7 @@
 #include "gifout.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -147,6 +148,9 @@ static void writeoutput()
 int main(int argc, char **argv)
 {
     guardstdio();
+    // A GIF written into a pipe whose reader went away is a failed write, to
+    // be reported and cleaned up like any other, not a silent death.
+    signal(SIGPIPE, SIG_IGN);
     readoptions(argc, argv);
     if (!namegiven)
         promptname();

@@ -30,6 +30,8 @@ struct hashentry {
     uint8_t suffix;
 };
 
+// The compressor's loop works on copies of the code parameters and leaves
+// them here when it stops; hashtable is live throughout.
 extern hashentry *hashtable;          // tablesize entries while lzwencode runs, else null
 extern int16_t codewidth;             // width of the next code written, initbits + 1 .. 12
 extern int16_t clearcode;             // 2^initbits
@@ -41,7 +43,8 @@ extern int16_t pixel;                 // the value the source gave last, as of t
 extern pixelsource lzwsource;
 extern bytesink lzwsink;              // the packer writes through it too
 
-// Where hashtable comes from and goes back to: malloc and free, swapped only by tests.
+// Where hashtable comes from and goes back to: malloc and free; test
+// programs swap them to count the calls or to refuse the memory.
 extern void *(*tablealloc)(size_t size);
 extern void (*tablefree)(void *table);
 
