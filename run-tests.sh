@@ -30,6 +30,9 @@ for variant in normal sanitize; do
     if [ "$variant" = sanitize ]; then
         dir=build-asan
         flags=(-DKOVRANT_SANITIZE=ON)
+        # SDL's D-Bus connection keeps an allocation to the end of a run with
+        # a window; that is the library's, not a leak of ours.
+        export LSAN_OPTIONS="suppressions=$PWD/tests/display_lsan.supp:print_suppressions=0"
     fi
     echo "== $variant build"
     cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${flags[@]}" >/dev/null
