@@ -192,7 +192,7 @@ TEST_F(Hostile, StandardStreamsClosedOrEndedWithoutADisplay)
         {"descriptor 1 closed", ">&-", false, "", {"pic"}, 0, "", nodisplay, true},
         {"descriptor 2 closed", "2>&-", false, "", {"pic"}, 0, passes() + notice, "", true},
         {"descriptor 2 closed and the input missing", "2>&-", false, "", {"nothere"}, 1, "", "", false},
-        {"descriptors 0 and 1 closed: the files get their numbers", "<&- >&-", false, "", {"pic"}, 0, "",
+        {"descriptors 0 and 1 closed, numbers the files would take", "<&- >&-", false, "", {"pic"}, 0, "",
          nodisplay, true},
         {"all three closed", "<&- >&- 2>&-", false, "", {"pic"}, 0, "", "", true},
     };
