@@ -53,7 +53,10 @@ static void promptname()
     ssize_t len = getline(&line, &size, stdin);
     if (len < 0) {
         free(line);
-        fputs("No file name given: end of input\n", stderr);
+        if (ferror(stdin))
+            fprintf(stderr, "Error reading: standard input: %s\n", strerror(errno));
+        else
+            fputs("No file name given: end of input\n", stderr);
         exit(1);
     }
     if (len > 0 && line[len - 1] == '\n')
@@ -126,23 +129,64 @@ static void checkpass(int16_t result)
     exit(1);
 }
 
-// A write that fails part-way must not leave a truncated GIF behind; a device
-// or other special file named as the output is left in place.
+// The file that a new GIF replaces, and the temporary file beside it that
+// receives the GIF first.  A link is followed, so that the link stays.
+static std::string replaced, partial;
+
+// A GIF goes into a new file beside name.gif and is renamed over it only when
+// it is complete: a write that fails part-way leaves neither a truncated GIF
+// nor a lost earlier one.  A device or pipe named as the output (or a name
+// too long for the temporary file) is written directly, as "wb" does.
+static FILE *openoutput()
+{
+    struct stat st;
+    bool exists = stat(outname.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode))
+        return fopen(outname.c_str(), "wb");
+    replaced = outname;
+    if (exists) {
+        char *target = realpath(outname.c_str(), nullptr);
+        if (!target)
+            return nullptr;
+        replaced = target;
+        free(target);
+        if (access(replaced.c_str(), W_OK) != 0)
+            return nullptr;  // "wb" would refuse it too
+    }
+    size_t slash = replaced.rfind('/');
+    partial = (slash == std::string::npos ? "" : replaced.substr(0, slash + 1)) + ".kovrantXXXXXX";
+    int fd = mkostemp(partial.data(), O_CLOEXEC);
+    if (fd < 0) {
+        partial.clear();
+        return errno == ENAMETOOLONG ? fopen(outname.c_str(), "wb") : nullptr;
+    }
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, exists ? st.st_mode & 07777 : 0666 & ~mask);
+    FILE *f = fdopen(fd, "wb");
+    if (!f) {
+        close(fd);
+        unlink(partial.c_str());
+    }
+    return f;
+}
+
 static void writeoutput()
 {
-    if (outname.find('\0') != std::string::npos || !(outfile = fopen(outname.c_str(), "wb")))
+    if (outname.find('\0') != std::string::npos || !(outfile = openoutput()))
         failoutput("Error opening: ");
-    struct stat st;
-    bool regular = fstat(fileno(outfile), &st) == 0 && S_ISREG(st.st_mode);
     int16_t result = writegif(nextpixel, putbyte, linewidth, pictureheight, 4, 0, 8, 1, palette);
     bool flushed = fflush(outfile) == 0 && !ferror(outfile);
     bool closed = fclose(outfile) == 0;
     outfile = nullptr;
-    if (result != gifok || !flushed || !closed) {
-        if (regular)
-            unlink(outname.c_str());
-        failoutput("Error writing: ");
+    bool written = result == gifok && flushed && closed;
+    if (!partial.empty()) {
+        written = written && rename(partial.c_str(), replaced.c_str()) == 0;
+        if (!written)
+            unlink(partial.c_str());
     }
+    if (!written)
+        failoutput("Error writing: ");
 }
 
 int main(int argc, char **argv)

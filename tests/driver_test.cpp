@@ -293,6 +293,16 @@ TEST_F(Run, NameFromThePromptIsTakenWhole)
     EXPECT_TRUE(fs::exists(dir / "my pic.gif"));
 }
 
+TEST_F(Run, UnreadableStandardInputAtThePromptIsAReadError)
+{
+    runoptions opt;
+    opt.stdinpath = dir.path;  // a folder: reading it fails
+    runresult r = run({}, opt);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Enter the name of the file to convert: ");
+    EXPECT_EQ(r.err, "Error reading: standard input: Is a directory\n");
+}
+
 TEST_F(Run, LongAndUnusualNamesWorkUncut)
 {
     std::string names[] = {std::string(200, 'n'), "caf\xc3\xa9 \xff name", "with.dots.tmp"};
@@ -361,22 +371,53 @@ TEST_F(Run, FullDeviceIsAnErrorAndKeepsTheLink)
     EXPECT_TRUE(fs::is_symlink(dir / "pic.gif"));
 }
 
-TEST_F(Run, WriteFailingPartWayLeavesNoFile)
+TEST_F(Run, WriteFailingPartWayLeavesNoFileAndLosesNothing)
 {
     // A file size limit makes the writes fail after the first kilobyte.
     put("pic.tmp", patternfile(400));
+    put("old.tmp", patternfile(400));
+    put("old.gif", "the GIF of an earlier run");
     pid_t pid = fork();
     if (pid == 0) {
         signal(SIGXFSZ, SIG_IGN);
         rlimit lim{1024, 1024};
         setrlimit(RLIMIT_FSIZE, &lim);
-        runresult r = run({"pic"});
-        bool ok = r.status == 1 && r.err == nodisplay + "Error writing: pic.gif" && !fs::exists(dir / "pic.gif");
+        runresult fresh = run({"pic"}), again = run({"old"});
+        bool ok = fresh.status == 1 && fresh.err == nodisplay + "Error writing: pic.gif" &&
+                  again.status == 1 && again.err == nodisplay + "Error writing: old.gif";
         _exit(ok ? 0 : 1);
     }
     int ws = 0;
     waitpid(pid, &ws, 0);
-    EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0) << "expected status 1, the message, and no pic.gif";
+    EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0) << "expected status 1 and the message for both";
+    EXPECT_FALSE(fs::exists(dir / "pic.gif"));
+    EXPECT_EQ(readfile(dir / "old.gif"), "the GIF of an earlier run");
+    std::vector<std::string> left;
+    for (const auto &e : fs::directory_iterator(dir.path))
+        left.push_back(e.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"old.gif", "old.tmp", "pic.tmp"})) << "no temporary file stays";
+}
+
+TEST_F(Run, ReplacedGifKeepsItsModeAndItsLink)
+{
+    put("pic.tmp", patternfile(400));
+    put("real.gif", "old");
+    fs::permissions(dir / "real.gif", fs::perms(0640));
+    fs::create_symlink("real.gif", dir / "pic.gif");
+    runresult r = run({"pic"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(dir / "pic.gif"));
+    EXPECT_EQ(readfile(dir / "real.gif").substr(0, 6), "GIF87a");
+    EXPECT_EQ(fs::status(dir / "real.gif").permissions() & fs::perms::all, fs::perms(0640));
+
+    // A new file gets the mode that creating it would give.
+    mode_t mask = umask(022);
+    put("pic2.tmp", patternfile(10));
+    runresult fresh = run({"pic2"});
+    umask(mask);
+    ASSERT_EQ(fresh.status, 0) << fresh.err;
+    EXPECT_EQ(fs::status(dir / "pic2.gif").permissions() & fs::perms::all, fs::perms(0644));
 }
 
 }  // namespace

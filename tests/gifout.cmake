@@ -16,4 +16,4 @@ add_executable(gifout_interop_tests gifout_interop.cpp)
 target_link_libraries(gifout_interop_tests PRIVATE gifout GIF::GIF GTest::gtest_main)
 gtest_discover_tests(gifout_interop_tests TEST_PREFIX gifout. DISCOVERY_TIMEOUT 30
   WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-  PROPERTIES LABELS interop TIMEOUT 300)
+  PROPERTIES LABELS interop TIMEOUT 300 RESOURCE_LOCK gifout_interop_files)

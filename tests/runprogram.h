@@ -28,6 +28,7 @@ struct runoptions {
     std::string cwd;                    // empty: the test's own
     std::string input;                  // written to standard input, then closed
     bool closedstdin = false;           // start with descriptor 0 closed instead
+    std::string stdinpath;              // or take standard input from this path
     bool keepdisplay = false;           // keep DISPLAY and WAYLAND_DISPLAY
     std::vector<std::string> env;       // extra NAME=value settings
 };
@@ -42,6 +43,8 @@ inline runresult runprogram(const std::string &path, const std::vector<std::stri
     if (pid == 0) {
         if (opt.closedstdin)
             close(0);
+        else if (!opt.stdinpath.empty())
+            dup2(open(opt.stdinpath.c_str(), O_RDONLY), 0);
         else
             dup2(in[0], 0);
         dup2(out[1], 1);
@@ -60,6 +63,7 @@ inline runresult runprogram(const std::string &path, const std::vector<std::stri
         for (const std::string &a : args)
             argv.push_back(const_cast<char *>(a.c_str()));
         argv.push_back(nullptr);
+        signal(SIGPIPE, SIG_DFL);  // the parent ignores it; an ignored signal survives exec
         execv(path.c_str(), argv.data());
         _exit(127);
     }
