@@ -11,6 +11,7 @@
 // Input: byte 0 the options: bit 0 "-2", bit 1 "-R", bit 2 tiled.  Then the
 // .tmp file itself; or, tiled, a 3-byte length and a pattern repeated to that
 // length, so that files far past 400 records come within reach of the fuzzer.
+#include "fuzzcheck.h"
 #include "gifdecode.h"
 #include "gifout.h"
 #include "kovrant.h"
@@ -22,16 +23,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-#define check(cond, ...)                                         \
-    do {                                                         \
-        if (!(cond)) {                                           \
-            fprintf(stderr, "\ncheck failed: %s: ", #cond);      \
-            fprintf(stderr, __VA_ARGS__);                        \
-            fputc('\n', stderr);                                 \
-            abort();                                             \
-        }                                                        \
-    } while (0)
 
 namespace {
 

@@ -15,6 +15,7 @@
 //          2 out-of-range values (two bytes each), 3 runs (value, length);
 //          bits 2-3 failure: 0 none, 1 the sink, 2 the source, 3 the allocation
 //   7-9    where it fails (sink call or pixel)   10-11 its code   12 seed
+#include "fuzzcheck.h"
 #include "gifdecode.h"
 #include "gifoutint.h"
 
@@ -24,16 +25,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-#define check(cond, ...)                                         \
-    do {                                                         \
-        if (!(cond)) {                                           \
-            fprintf(stderr, "\ncheck failed: %s: ", #cond);      \
-            fprintf(stderr, __VA_ARGS__);                        \
-            fputc('\n', stderr);                                 \
-            abort();                                             \
-        }                                                        \
-    } while (0)
 
 namespace {
 

@@ -3,6 +3,8 @@
 // width, and takes the code size 9 that GIF viewers refuse) and giflib.
 #pragma once
 
+#include "gifdecode.h"
+
 #include <gif_lib.h>
 
 #include <cmath>
@@ -292,65 +294,11 @@ inline bytes wrapsection(const bytes &section, int codesize, int width, int heig
 }
 
 // giflib's view of a whole stream.
-struct gifpicture {
-    std::string error;   // empty when giflib read it all
-    int width = 0, height = 0, colorres = 0;
-    bool interlaced = false;
-    bytes colors;        // global colour table, 3 bytes an entry
-    bytes pixels;        // the first image as stored, row by row
-};
-
-namespace gifread {
-struct reader {
-    const bytes *data;
-    size_t pos;
-};
-inline int readmem(GifFileType *gif, GifByteType *buf, int len)
-{
-    auto *r = static_cast<reader *>(gif->UserData);
-    size_t n = std::min(size_t(len), r->data->size() - r->pos);
-    memcpy(buf, r->data->data() + r->pos, n);
-    r->pos += n;
-    return int(n);
-}
-}  // namespace gifread
-
-inline std::string giferror(int code)
-{
-    const char *text = GifErrorString(code);
-    return text ? text : "error " + std::to_string(code);
-}
+using gifpicture = decodedgif;
 
 inline gifpicture giflibdecode(const bytes &g)
 {
-    gifpicture p;
-    gifread::reader r{&g, 0};
-    int err = 0;
-    GifFileType *gif = DGifOpen(&r, gifread::readmem, &err);
-    if (!gif) {
-        p.error = "DGifOpen: " + giferror(err);
-        return p;
-    }
-    if (DGifSlurp(gif) != GIF_OK) {
-        p.error = "DGifSlurp: " + giferror(gif->Error);
-    } else if (gif->ImageCount != 1) {
-        p.error = "image count " + std::to_string(gif->ImageCount);
-    } else {
-        p.width = gif->SWidth;
-        p.height = gif->SHeight;
-        p.colorres = gif->SColorResolution;
-        if (gif->SColorMap)
-            for (int i = 0; i < gif->SColorMap->ColorCount; i++) {
-                const GifColorType &c = gif->SColorMap->Colors[i];
-                p.colors.insert(p.colors.end(), {c.Red, c.Green, c.Blue});
-            }
-        const SavedImage &im = gif->SavedImages[0];
-        p.interlaced = im.ImageDesc.Interlace;
-        size_t n = size_t(im.ImageDesc.Width) * size_t(im.ImageDesc.Height);
-        p.pixels.assign(im.RasterBits, im.RasterBits + n);
-    }
-    DGifCloseFile(gif, &err);
-    return p;
+    return decodegif(g);
 }
 
 // Test pictures, width x height pixels of values 0 .. 2^bits - 1.

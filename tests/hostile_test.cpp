@@ -35,16 +35,6 @@ const std::string notice = "\tGIF and 'Graphic Interchange Format' are trademark
 const std::string checkfailed =
     "Assertion failed: temp < numcolors, file kovrant, line 365\n\nAbnormal program termination\n";
 
-// Runs a program as a shell would start it.  runprogram ignores SIGPIPE in
-// this process once it has run a program, and an ignored signal stays ignored
-// across exec, so every later program would start with it ignored: a write
-// to a pipe without a reader would then fail instead of killing it.
-runresult start(const std::string &path, const std::vector<std::string> &args, const runoptions &opt)
-{
-    signal(SIGPIPE, SIG_DFL);
-    return runprogram(path, args, opt);
-}
-
 // 400 records, each with a line number of its own; the used ones hold 480
 // colours, so that the run reduces them.
 std::string picturefile(int records = 400)
@@ -86,7 +76,7 @@ std::string referencegif(const std::string &tmp)
     writefile(d / "ref.tmp", tmp);
     runoptions opt;
     opt.cwd = d.path;
-    runresult r = start(program, {"ref"}, opt);
+    runresult r = runprogram(program, {"ref"}, opt);
     EXPECT_EQ(r.status, 0) << r.err;
     std::string gif = readfile(d / "ref.gif");
     decodedgif g = decodegif(gif);
@@ -109,7 +99,7 @@ runresult runclosing(const std::string &closing, const std::vector<std::string> 
 {
     std::vector<std::string> shargs{"-c", "exec \"$0\" \"$@\" " + closing, program};
     shargs.insert(shargs.end(), args.begin(), args.end());
-    return start("/bin/sh", shargs, opt);
+    return runprogram("/bin/sh", shargs, opt);
 }
 
 // Some conditions change the test process itself (its mounts, its user), so
@@ -165,7 +155,7 @@ protected:
     runresult run(const std::vector<std::string> &args, runoptions opt = {})
     {
         opt.cwd = dir.path;
-        return start(program, args, opt);
+        return runprogram(program, args, opt);
     }
     void put(const std::string &name, const std::string &data) { writefile(dir / name, data); }
 };
@@ -434,7 +424,7 @@ TEST_F(Hostile, NamesAtTheSystemsLimits)
     // short name there is an ordinary name.
     runoptions opt;
     opt.cwd = "/proc/self/fd/" + std::to_string(deep.fds[20]);
-    r = start(program, {"pic"}, opt);
+    r = runprogram(program, {"pic"}, opt);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(deep.get(20, "pic.gif") == ref) << "a deep working folder must work";
 }
@@ -475,7 +465,7 @@ TEST_F(Hostile, FullDevice)
             }
             runoptions opt;
             opt.cwd = mnt;
-            runresult r = start(program, {"pic"}, opt);
+            runresult r = runprogram(program, {"pic"}, opt);
             std::string wrong = differences(r, 1, c.err, c.what);
             if (r.out != passes())
                 wrong += "standard output: " + r.out.substr(0, 200) + "\n";
@@ -524,7 +514,7 @@ TEST_F(Hostile, PermissionsRefused)
                 return std::string("skip: cannot become an unprivileged user: ") + strerror(errno);
             runoptions opt;
             opt.cwd = folder;
-            runresult r = start(program, {"pic"}, opt);
+            runresult r = runprogram(program, {"pic"}, opt);
             if (r.status == 126 || r.status == 127)
                 return "skip: an unprivileged user cannot run the program from where it was built";
             std::string wrong = differences(r, 1, c.err, c.what);
