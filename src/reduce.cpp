@@ -31,13 +31,13 @@ uint16_t countdistinct()
 // (count, colour) is unique, so one partition finds exactly that set.
 void dropleastused(uint16_t howmany)
 {
+    if (howmany == 0)
+        return;
     static uint32_t keys[numcolorvalues];
     int n = 0;
     for (uint32_t c = 0; c < numcolorvalues; c++)
         if (colorused[c] == 1)
             keys[n++] = uint32_t(colorcount[c]) << 12 | c;
-    if (howmany == 0)
-        return;
     if (howmany > n)
         howmany = static_cast<uint16_t>(n);
     std::nth_element(keys, keys + howmany - 1, keys + n);

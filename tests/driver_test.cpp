@@ -2,7 +2,7 @@
 // and exit status, the GIF it leaves (decoded by giflib), and what it leaves
 // alone when a run fails.
 #include "gifdecode.h"
-#include "runprogram.h"
+#include "scratchrun.h"
 #include "tmpbuilder.h"
 
 #include <gtest/gtest.h>
@@ -105,15 +105,9 @@ picture rowsfrom(const std::vector<int> &records, bool swapped)
     return p;
 }
 
-class Run : public ::testing::Test {
+class Run : public scratchruntest {
 protected:
-    scratchdir dir;
-    runresult run(const std::vector<std::string> &args, runoptions opt = {})
-    {
-        opt.cwd = dir.path;
-        return runprogram(program, args, opt);
-    }
-    void put(const std::string &name, const std::string &data) { writefile(dir / name, data); }
+    Run() : scratchruntest(program) {}
 };
 
 TEST_F(Run, BundledSampleConvertsWithItsColoursCounted)

@@ -6,7 +6,7 @@
 // lost: a run that succeeds writes the same GIF as under ordinary conditions,
 // a run that fails leaves no partial GIF and an existing one as it was.
 #include "gifdecode.h"
-#include "runprogram.h"
+#include "scratchrun.h"
 #include "tmpbuilder.h"
 
 #include <gtest/gtest.h>
@@ -149,15 +149,9 @@ std::string differences(const runresult &r, int status, const std::string &err, 
     return s;
 }
 
-class Hostile : public ::testing::Test {
+class Hostile : public scratchruntest {
 protected:
-    scratchdir dir;
-    runresult run(const std::vector<std::string> &args, runoptions opt = {})
-    {
-        opt.cwd = dir.path;
-        return runprogram(program, args, opt);
-    }
-    void put(const std::string &name, const std::string &data) { writefile(dir / name, data); }
+    Hostile() : scratchruntest(program) {}
 };
 
 TEST_F(Hostile, StandardStreamsClosedOrEndedWithoutADisplay)
