@@ -1,37 +1,93 @@
-// gifout: a self-contained GIF87a encoder.
-//
-// The picture comes in one pixel at a time from a pixel source and the stream
-// goes out one byte at a time through a byte sink; the library knows nothing
-// of files, prints nothing, and allocates only the compressor's string table
-// for the length of one call.  Its state is static: one stream at a time.
-#pragma once
+/* gifout: a self-contained GIF87a encoder, for C and C++.
+ *
+ * Two ways in.  writegif takes the picture one pixel at a time from a pixel
+ * source and gives out the stream one byte at a time through a byte sink.
+ * writegifpicture takes a whole picture in memory and hands the stream to a
+ * writer in large runs of bytes.  Both write the same bytes for the same
+ * pixels: signature, logical screen descriptor, global colour table, one image
+ * descriptor, the LZW image data and the trailer.
+ *
+ * The library prints nothing and keeps no state between calls: every call
+ * allocates its own dictionary and frees it before it returns, so any number
+ * of threads may write at once.
+ */
+#ifndef GIFOUT_H
+#define GIFOUT_H
 
-#include <cstdint>
+#include <stddef.h>
+#include <stdint.h>
 
-// Returns the next pixel's colour index (0 .. 2^bitsperpixel - 1), rows top to
-// bottom, each row left to right; -1 after the last pixel; any other negative
-// value is an error code that becomes the result of writegif.
-typedef int16_t (*pixelsource)();
+#ifdef __cplusplus
+extern "C" {
+#endif
 
-// Takes one byte value 0..255; returns 0 when it was accepted, any other value
-// is an error code that becomes the result of writegif.
+/* Results.  A callback's own non-zero code passes up unchanged as well. */
+enum gifresult {
+    gifok = 0,              /* the whole stream was written */
+    gifnomemory = -2,       /* no memory for the compressor's dictionary */
+    gifbadcodesize = -3,    /* bitsperpixel outside 1..8; nothing was written */
+    gifwritefailed = -4,    /* a byte was not written (for byte sinks and writers to use) */
+    gifbadpicture = -5      /* writegifpicture: a field of the picture out of range; nothing was written */
+};
+
+/* Returns the next pixel's colour index, rows top to bottom, each row left to
+ * right; -1 after the last pixel; any other negative value is an error code
+ * that ends the stream and becomes the result of writegif. */
+typedef int16_t (*pixelsource)(void);
+
+/* Takes one byte value 0..255; returns 0 when it was accepted, any other value
+ * is an error code that ends the stream and becomes the result of writegif. */
 typedef int16_t (*bytesink)(int16_t byte);
 
-constexpr int16_t gifok = 0;            // the whole stream was written
-constexpr int16_t gifnomemory = -2;     // no memory for the compressor's table
-constexpr int16_t gifbadcodesize = -3;  // initial code size outside 1..9
-constexpr int16_t gifwritefailed = -4;  // a byte was not written (used by byte sinks)
-
-// Writes signature, logical screen descriptor, global colour table (when
-// colormap is not null: 2^bitsperpixel entries of red, green, blue), one image
-// descriptor, the LZW image data and the trailer.  colorres and bitsperpixel
-// are 1..8; bitsperpixel is also the initial code size (1 counts as 2).
-// With scale set, colour values 0 .. 2^colorres - 1 are stretched to 0..255
-// (v * 255 / (2^colorres - 1), rounded down); colorres 0 leaves them unchanged.
-// A pixel value the code size cannot hold keeps only its low bits (2 bits for
-// bitsperpixel 1 and 2, else bitsperpixel bits), so the data stays decodable.
-// Returns 0 or the first non-zero code met; nothing is written after a failure,
-// and what the sink accepted before it stays written.
+/* Writes signature, logical screen descriptor, global colour table (when
+ * colormap is not null: 2^bitsperpixel entries of red, green, blue), one image
+ * descriptor, the LZW image data and the trailer.
+ *
+ * bitsperpixel is 1..8 (else gifbadcodesize, before any byte); it sizes the
+ * colour table and is the initial code size (1 counts as 2).  colorres is 1..8.
+ * With scale set, colour values 0 .. 2^colorres - 1 are stretched to 0..255
+ * (v * 255 / (2^colorres - 1), rounded down); colorres 0 leaves them unchanged.
+ * Only bit 0 of interlace counts; the source delivers the rows in the order
+ * the image data holds them (for an interlaced image, interlaced order), and
+ * the image data holds exactly what it delivers before its -1.  A pixel value
+ * keeps its low bitsperpixel bits, so the data always decodes against its own
+ * colour table.
+ *
+ * Returns 0 or the first non-zero code met; nothing is written after a
+ * failure, and what the sink accepted before it stays written. */
 int16_t writegif(pixelsource source, bytesink sink, int16_t width, int16_t height,
                  int16_t colorres, int16_t interlace, int16_t bitsperpixel,
                  int16_t scale, const uint8_t *colormap);
+
+typedef struct gifpicture {
+    int16_t width, height;       /* 1 .. 32767 */
+    int16_t colorres;            /* 1 .. 8; 0 = colour values written unscaled */
+    int16_t interlace;           /* 0 or 1; rows are always given top to bottom */
+    int16_t bitsperpixel;        /* 1 .. 8 */
+    int16_t scale;
+    const uint8_t *colormap;     /* 2^bitsperpixel red, green, blue triples, or NULL */
+    const uint8_t *pixels;       /* width * height colour indices, rows top to bottom */
+} gifpicture;
+
+/* Takes count bytes of the stream; returns 0 when all were written.  Any other
+ * value ends the stream and becomes the result of writegifpicture (a value
+ * that an int16_t cannot hold becomes gifwritefailed). */
+typedef int (*gifwriter)(void *context, const uint8_t *bytes, size_t count);
+
+/* Writes the stream writegif would write for the same pixels, handing it to
+ * write in runs of many bytes (whole sub-blocks or more), with context as the
+ * writer's first argument.  With interlace 1 it puts the rows in interlaced
+ * order itself, so the file decodes to the picture as given.  With scale set,
+ * a colour value above 2^colorres - 1 is written as 255.
+ *
+ * Before any byte: bitsperpixel outside 1..8 is gifbadcodesize; colorres
+ * outside 0..8, interlace other than 0 or 1, width or height below 1, or a
+ * null pixels pointer is gifbadpicture; no memory is gifnomemory.  Returns 0
+ * or the first non-zero code met; nothing is written after a failure. */
+int16_t writegifpicture(const gifpicture *picture, gifwriter write, void *context);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* GIFOUT_H */

@@ -1,89 +1,60 @@
-// Internals of gifout: what the stream writer, the compressor and the code
-// packer share, declared here so that the tests can drive each piece alone.
+// Internals of gifout: the state of one call, which the stream writer sets
+// up and hands forward to the compressor, which hands its output part on to
+// the code packer.
+//
+// The library is one translation unit: writer.cpp includes lzw.h, which
+// includes packer.h, and everything but the two entry points is static, so
+// that no name of the library can meet a name of the program it is linked
+// into.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
+#include <stddef.h>
+#include <stdint.h>
 
 #include "gifout.h"
 
-// writer.cpp: the pieces of the stream around the image data.
-int16_t writescreen(bytesink sink, int16_t width, int16_t height, int16_t colorres,
-                    int16_t background, int16_t bitsperpixel, int16_t scale,
-                    const uint8_t *colormap);
-int16_t writeimage(bytesink sink, int16_t left, int16_t top, int16_t width, int16_t height,
-                   int16_t colorres, int16_t interlace, int16_t bitsperpixel, int16_t scale,
-                   const uint8_t *colormap);
-int16_t writecolors(bytesink sink, int16_t colorres, int16_t bitsperpixel, int16_t scale,
-                    const uint8_t *colormap);
+namespace {
 
-// lzw.cpp: variable-width LZW with a clear code and an end code.
-constexpr int16_t tablesize = 5003;   // prime, so a quadratic probe meets 2502 distinct entries
-constexpr int16_t maxcode = 4095;     // codes are at most 12 bits
-constexpr int16_t maxcodewidth = 12;
+constexpr int32_t maxcode = 4095;      // codes are at most 12 bits
+constexpr int32_t maxcodewidth = 12;
 
-// The string prefix + suffix has the code `code`; code 0 marks an empty entry,
-// since every assigned code is at least clearcode + 2.
-struct hashentry {
-    int16_t prefix;
-    int16_t code;
-    uint8_t suffix;
+// The dictionary: the string prefix + suffix (prefix a code, suffix a pixel)
+// is the key prefix << 8 | suffix, and an entry holds key << 12 | code.  An
+// empty entry is 0, which no string can be: every assigned code is at least
+// clearcode + 2.  Each pixel's first probe is at (suffix << 5) ^ prefix,
+// which is below 8192 for every prefix below 4096 and suffix below 256.  A
+// probe that meets another string goes on by a long odd step: neighbouring
+// codes with neighbouring suffixes (a smooth picture's strings) take
+// neighbouring first entries, and a step of 1 would pile them into long runs.
+// The step is odd, so a probe visits every entry; the table holds at most
+// 4090 strings, so it is at most half full and every probe ends at an empty
+// entry: every string is stored, and a lookup always finds what it stored.
+constexpr int32_t tablebits = 13;
+constexpr int32_t tablesize = 1 << tablebits;
+constexpr uint32_t tablemask = tablesize - 1;
+constexpr uint32_t probestep = 0x3d5;
+
+constexpr int32_t blockbytes = 254;    // whole bytes pending that make the next code close a sub-block
+constexpr int32_t blockroom = 1 + 260; // a sub-block as it is filled: count byte, 255 bytes, the spill of the last stores
+constexpr int32_t outsize = 16384;     // writegifpicture hands the writer runs of up to this much
+
+// Where the stream goes, and the sub-block being filled.  Completed
+// sub-blocks stay in out until the next one would reach past hold; then out
+// goes to the writer.  writegif sets hold to out, so that each sub-block goes
+// to its sink as soon as it is complete.
+struct gifpacker {
+    gifwriter write;
+    void *context;
+    uint8_t *out;            // the buffer: out .. out + outsize + blockroom
+    uint8_t *hold;
+    uint8_t *block;          // count byte of the sub-block being filled; its data follow
+    int result;              // a failed write's code
 };
 
-// The compressor's loop works on copies of the code parameters and leaves
-// them here when it stops; hashtable is live throughout.
-extern hashentry *hashtable;          // tablesize entries while lzwencode runs, else null
-extern int16_t codewidth;             // width of the next code written, initbits + 1 .. 12
-extern int16_t clearcode;             // 2^initbits
-extern int16_t endcode;               // clearcode + 1
-extern int16_t freecode;              // the next code to assign, at most 4096
-extern int16_t codelimit;             // 2^codewidth: assigning it widens the codes
-extern int16_t curcode;               // the string being extended, as of the last return
-extern int16_t pixel;                 // the value the source gave last, as of the last return
-extern pixelsource lzwsource;
-extern bytesink lzwsink;              // the packer writes through it too
+struct gifstate {
+    uint32_t table[tablesize];
+    gifpacker packer;
+    uint8_t out[outsize + blockroom];
+};
 
-// Where hashtable comes from and goes back to: malloc and free; test
-// programs swap them to count the calls or to refuse the memory.
-extern void *(*tablealloc)(size_t size);
-extern void (*tablefree)(void *table);
-
-int16_t lzwencode(int16_t initbits, pixelsource source, bytesink sink);
-void resettable(int16_t initbits);
-
-// packer.cpp: codes, least significant bit first, into data sub-blocks.
-constexpr int16_t blockbytes = 254;   // whole bytes pending that make a code write a sub-block first
-extern uint8_t blockbuf[260];         // only bytes 0..255 are ever touched
-extern int16_t bitcount;              // code bits pending in blockbuf, 0..2043
-
-// Each returns 0, or the sink's non-zero code at its first refused byte, after
-// which nothing more may be written: the caller stops and passes the code up.
-int16_t emitcode(int16_t code);       // adds code in codewidth bits
-int16_t flushblock(int16_t count);    // count byte, then blockbuf[0 .. count - 1]
-int16_t closeblocks();                // after the end code: the last sub-block(s) and the zero-length block
-
-// What emitcode does, with the bit count passed in: the compressor's loop
-// keeps it in a register and leaves it in bitcount when it stops.  A
-// sub-block goes out before the code that would find 254 or more whole bytes
-// pending, so it holds 254 or 255 bytes, and the partly filled byte moves to
-// the front: block boundaries fall between bytes, never inside the stream.
-inline int16_t packcode(uint32_t code, int32_t width, int32_t &bits)
-{
-    int32_t byteidx = bits >> 3;
-    int32_t bitoff = bits & 7;
-    if (byteidx >= blockbytes) [[unlikely]] {
-        if (int16_t r = flushblock(int16_t(byteidx)))
-            return r;
-        blockbuf[0] = blockbuf[byteidx];
-        bits = bitoff;
-        byteidx = 0;
-    }
-    // Only the byte being filled keeps its low bits; the bytes after it are
-    // overwritten, so stale contents from an earlier block never leak out.
-    uint32_t v = (code << bitoff) | (blockbuf[byteidx] & ((1u << bitoff) - 1));
-    blockbuf[byteidx] = uint8_t(v);
-    blockbuf[byteidx + 1] = uint8_t(v >> 8);
-    blockbuf[byteidx + 2] = uint8_t(v >> 16);
-    bits += width;
-    return 0;
-}
+}  // namespace

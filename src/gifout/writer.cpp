@@ -1,90 +1,200 @@
-// The GIF87a stream around the image data: signature, descriptors, colour
-// tables and trailer.
-#include "gifoutint.h"
+// The GIF87a stream around the image data (signature, descriptors, colour
+// table, trailer) and the library's two entry points.
+#include <stdlib.h>
 
-static const uint8_t signature[6] = {'G', 'I', 'F', '8', '7', 'a'};
+#include "lzw.h"
+
+namespace {
+
 constexpr uint8_t imageseparator = 0x2C;
 constexpr uint8_t trailer = 0x3B;
 constexpr uint8_t hascolortable = 0x80;
 constexpr uint8_t interlaced = 0x40;
+constexpr size_t screenbytes = 13;      // signature and logical screen descriptor
+constexpr size_t imagebytes = 10;       // image descriptor
 
-static int16_t writebytes(bytesink sink, const uint8_t *bytes, int16_t count)
+// Signature and logical screen descriptor; the background colour is 0.
+uint8_t *putscreen(uint8_t *at, int16_t width, int16_t height, int16_t colorres,
+                   int16_t bitsperpixel, bool colortable)
 {
-    for (int16_t i = 0; i < count; i++)
-        if (int16_t r = sink(bytes[i]))
-            return r;
-    return 0;
-}
-
-int16_t writegif(pixelsource source, bytesink sink, int16_t width, int16_t height,
-                 int16_t colorres, int16_t interlace, int16_t bitsperpixel,
-                 int16_t scale, const uint8_t *colormap)
-{
-    int16_t r = writescreen(sink, width, height, colorres, 0, bitsperpixel, scale, colormap);
-    if (r)
-        return r;
-    r = writeimage(sink, 0, 0, width, height, 0, interlace, 0, 0, nullptr);
-    if (r)
-        return r;
-    r = lzwencode(bitsperpixel, source, sink);
-    if (r)
-        return r;
-    return sink(trailer);
-}
-
-int16_t writescreen(bytesink sink, int16_t width, int16_t height, int16_t colorres,
-                    int16_t background, int16_t bitsperpixel, int16_t scale,
-                    const uint8_t *colormap)
-{
-    if (int16_t r = writebytes(sink, signature, sizeof signature))
-        return r;
     uint8_t flags = uint8_t(((colorres - 1) & 7) << 4);
-    if (colormap)
+    if (colortable)
         flags |= hascolortable | ((bitsperpixel - 1) & 0x0F);
-    const uint8_t descriptor[7] = {
+    const uint8_t screen[screenbytes] = {
+        'G', 'I', 'F', '8', '7', 'a',
         uint8_t(width), uint8_t(uint16_t(width) >> 8),
         uint8_t(height), uint8_t(uint16_t(height) >> 8),
-        flags, uint8_t(background), 0,
+        flags, 0, 0,
     };
-    if (int16_t r = writebytes(sink, descriptor, sizeof descriptor))
-        return r;
-    return colormap ? writecolors(sink, colorres, bitsperpixel, scale, colormap) : 0;
+    memcpy(at, screen, sizeof screen);
+    return at + sizeof screen;
 }
 
-int16_t writeimage(bytesink sink, int16_t left, int16_t top, int16_t width, int16_t height,
-                   int16_t colorres, int16_t interlace, int16_t bitsperpixel, int16_t scale,
-                   const uint8_t *colormap)
+// The image descriptor of an image that fills the screen, without a local
+// colour table.
+uint8_t *putimage(uint8_t *at, int16_t width, int16_t height, int16_t interlace)
 {
-    uint8_t flags = (interlace & 1) ? interlaced : 0;
-    if (colormap)
-        flags |= hascolortable | ((bitsperpixel - 1) & 0x0F);
-    const uint8_t descriptor[10] = {
-        imageseparator,
-        uint8_t(left), uint8_t(uint16_t(left) >> 8),
-        uint8_t(top), uint8_t(uint16_t(top) >> 8),
+    const uint8_t image[imagebytes] = {
+        imageseparator, 0, 0, 0, 0,
         uint8_t(width), uint8_t(uint16_t(width) >> 8),
         uint8_t(height), uint8_t(uint16_t(height) >> 8),
-        flags,
+        uint8_t((interlace & 1) ? interlaced : 0),
     };
-    if (int16_t r = writebytes(sink, descriptor, sizeof descriptor))
-        return r;
-    return colormap ? writecolors(sink, colorres, bitsperpixel, scale, colormap) : 0;
+    memcpy(at, image, sizeof image);
+    return at + sizeof image;
 }
 
 // Scaling stretches 0 .. 2^colorres - 1 to 0 .. 255.  colorres 0 or below
 // leaves no divisor; such values go out unchanged, as with colorres 8, which
 // is also what the descriptor's (colorres - 1) & 7 announces for 0.
-int16_t writecolors(bytesink sink, int16_t colorres, int16_t bitsperpixel, int16_t scale,
-                    const uint8_t *colormap)
+int32_t colordivisor(int16_t colorres, int16_t scale)
 {
-    int32_t count = int32_t(1) << bitsperpixel;
-    int32_t divisor = colorres <= 0 ? 0 : colorres < 31 ? (int32_t(1) << colorres) - 1 : INT32_MAX;
-    for (int32_t i = 0; i < 3 * count; i++) {
+    if (!scale || colorres <= 0)
+        return 0;
+    return colorres < 31 ? (int32_t(1) << colorres) - 1 : INT32_MAX;
+}
+
+int writebytes(bytesink sink, const uint8_t *bytes, size_t count)
+{
+    for (size_t i = 0; i < count; i++)
+        if (int16_t r = sink(bytes[i]))
+            return r;
+    return 0;
+}
+
+// writegif's colour table goes to the sink value by value: a value too large
+// for its colorres scales past 255, and the sink is handed that number.
+int writecolors(bytesink sink, int16_t colorres, int16_t bitsperpixel, int16_t scale,
+                const uint8_t *colormap)
+{
+    int32_t divisor = colordivisor(colorres, scale);
+    for (int32_t i = 0; i < 3 << bitsperpixel; i++) {
         int32_t v = colormap[i];
-        if (scale && divisor)
+        if (divisor)
             v = v * 255 / divisor;
         if (int16_t r = sink(int16_t(v)))
             return r;
     }
     return 0;
+}
+
+uint8_t *putcolors(uint8_t *at, int16_t colorres, int16_t bitsperpixel, int16_t scale,
+                   const uint8_t *colormap)
+{
+    int32_t divisor = colordivisor(colorres, scale);
+    for (int32_t i = 0; i < 3 << bitsperpixel; i++) {
+        int32_t v = colormap[i];
+        if (divisor) {
+            v = v * 255 / divisor;
+            v = v > 255 ? 255 : v;
+        }
+        *at++ = uint8_t(v);
+    }
+    return at;
+}
+
+// writegif's byte sink, as a writer.
+struct sinkcontext {
+    bytesink sink;
+};
+
+int sinkwriter(void *context, const uint8_t *bytes, size_t count)
+{
+    return writebytes(static_cast<sinkcontext *>(context)->sink, bytes, count);
+}
+
+// A GIF code size is at least 2, so 1 bit per pixel is coded as 2 bits; the
+// values keep their own bitsperpixel bits all the same.
+int32_t codesize(int16_t bitsperpixel)
+{
+    return bitsperpixel < 2 ? 2 : bitsperpixel;
+}
+
+uint32_t pixelmask(int16_t bitsperpixel)
+{
+    return (1u << bitsperpixel) - 1;
+}
+
+gifstate *newstate()
+{
+    return static_cast<gifstate *>(malloc(sizeof(gifstate)));
+}
+
+}  // namespace
+
+extern "C" int16_t writegif(pixelsource source, bytesink sink, int16_t width, int16_t height,
+                            int16_t colorres, int16_t interlace, int16_t bitsperpixel,
+                            int16_t scale, const uint8_t *colormap)
+{
+    if (bitsperpixel < 1 || bitsperpixel > 8)
+        return gifbadcodesize;
+    uint8_t head[screenbytes];
+    if (int r = writebytes(sink, head, size_t(putscreen(head, width, height, colorres, bitsperpixel,
+                                                          colormap != nullptr) - head)))
+        return int16_t(r);
+    if (colormap)
+        if (int r = writecolors(sink, colorres, bitsperpixel, scale, colormap))
+            return int16_t(r);
+    if (int r = writebytes(sink, head, size_t(putimage(head, width, height, interlace) - head)))
+        return int16_t(r);
+
+    // The image data: every sub-block goes to the sink as soon as it is
+    // complete, so that a failing source leaves the completed ones written.
+    gifstate *s = newstate();
+    if (!s)
+        return gifnomemory;
+    sinkcontext context{sink};
+    int32_t initbits = codesize(bitsperpixel);
+    int r = sink(int16_t(initbits));
+    if (r == 0) {
+        s->packer = gifpacker{sinkwriter, &context, s->out, s->out, s->out, 0};
+        sourcepixels pixels{source};
+        uint8_t *end = nullptr;
+        r = lzwencode(*s, initbits, pixelmask(bitsperpixel), pixels, &end);
+        if (r == 0) {
+            *end++ = trailer;
+            r = sinkwriter(&context, s->out, size_t(end - s->out));
+        }
+    }
+    free(s);
+    return int16_t(r);
+}
+
+extern "C" int16_t writegifpicture(const gifpicture *picture, gifwriter write, void *context)
+{
+    const gifpicture &g = *picture;
+    if (g.bitsperpixel < 1 || g.bitsperpixel > 8)
+        return gifbadcodesize;
+    if (g.colorres < 0 || g.colorres > 8 || (g.interlace != 0 && g.interlace != 1) || g.width < 1 ||
+        g.height < 1 || !g.pixels)
+        return gifbadpicture;
+    gifstate *s = newstate();
+    if (!s)
+        return gifnomemory;
+
+    // Header, colour table and image descriptor fit in the buffer together;
+    // they go to the writer with the first sub-blocks.
+    uint8_t *at = putscreen(s->out, g.width, g.height, g.colorres, g.bitsperpixel, g.colormap != nullptr);
+    if (g.colormap)
+        at = putcolors(at, g.colorres, g.bitsperpixel, g.scale, g.colormap);
+    at = putimage(at, g.width, g.height, g.interlace);
+    int32_t initbits = codesize(g.bitsperpixel);
+    *at++ = uint8_t(initbits);
+    s->packer = gifpacker{write, context, s->out, s->out + outsize, at, 0};
+
+    uint8_t *end = nullptr;
+    int r;
+    if (g.interlace) {
+        interlacedpixels pixels = interlacedrows(g.pixels, size_t(g.width), g.height);
+        r = lzwencode(*s, initbits, pixelmask(g.bitsperpixel), pixels, &end);
+    } else {
+        arraypixels pixels{g.pixels, g.pixels + size_t(g.width) * size_t(g.height)};
+        r = lzwencode(*s, initbits, pixelmask(g.bitsperpixel), pixels, &end);
+    }
+    if (r == 0) {
+        *end++ = trailer;
+        r = write(context, s->out, size_t(end - s->out));
+    }
+    free(s);
+    return r >= INT16_MIN && r <= INT16_MAX ? int16_t(r) : int16_t(gifwritefailed);
 }
