@@ -4,6 +4,9 @@
 # Needs man-db, groff-base, bsdextrautils (col), pkg-config, dpkg-dev,
 # binutils, giflib-tools; the batch run with a display also x11-utils.
 
+# maketmp, installed beside kovrant, has tests of its own.
+include(${CMAKE_CURRENT_LIST_DIR}/maketmp.cmake)
+
 # The install rules come after the tests in the top-level file: the folder
 # names must be known here already.
 include(GNUInstallDirs)

@@ -3,38 +3,109 @@
 //   maketmp sample OUT.tmp        draws the bundled scene (320 x 400 lines)
 //   maketmp frompnm IN.ppm OUT.tmp
 //                                 converts a binary PPM (P6) of 320 x 200 or
-//                                 320 x 400 pixels
+//                                 320 x 400 pixels, 8 or 16 bits a sample
 //
 // A .tmp file is a series of 482-byte records, one per line: the line number
 // (16 bits, low byte first), then the red, green and blue planes of 160 bytes
 // each, two 4-bit pixels a byte with the left pixel in the high nibble.
 // kovrant uses every other one of 400 lines by default, so a 320 x 200 picture
 // is written with each line twice.
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
 constexpr int width = 320;
+constexpr int recordsize = 482;
+constexpr long maxmaxval = 65535;     // the largest maxval of the format; above 255 a sample is 2 bytes
+constexpr long largenumber = 99999999;  // a header number takes at most one more digit (9 in all)
 
 struct rgb12 {
     int r, g, b;  // 0..15
 };
 
-bool writerecord(FILE *f, int number, const rgb12 *line)
+void appendrecord(std::vector<uint8_t> &tmp, int number, const rgb12 *line)
 {
-    uint8_t rec[482] = {uint8_t(number & 0xFF), uint8_t(number >> 8 & 0xFF)};
+    uint8_t rec[recordsize] = {uint8_t(number & 0xFF), uint8_t(number >> 8 & 0xFF)};
     for (int i = 0; i < 160; i++) {
         const rgb12 &left = line[2 * i], &right = line[2 * i + 1];
         rec[2 + i] = uint8_t(left.r << 4 | right.r);
         rec[162 + i] = uint8_t(left.g << 4 | right.g);
         rec[322 + i] = uint8_t(left.b << 4 | right.b);
     }
-    return fwrite(rec, 1, sizeof rec, f) == sizeof rec;
+    tmp.insert(tmp.end(), rec, rec + recordsize);
+}
+
+bool writeall(FILE *f, const std::vector<uint8_t> &data)
+{
+    bool written = fwrite(data.data(), 1, data.size(), f) == data.size();
+    if (fflush(f) != 0)
+        written = false;
+    int saved = errno;
+    if (fclose(f) != 0 || !written) {
+        if (written)
+            saved = errno;
+        errno = saved ? saved : EIO;
+        return false;
+    }
+    return true;
+}
+
+// The picture goes into a new file beside OUT and is renamed over it only
+// when complete: a failed run leaves no part of a picture and keeps an
+// earlier file.  A link is followed, so that the link stays; a device or
+// pipe named as the output is written directly.
+bool writetmp(const char *outpath, const std::vector<uint8_t> &data)
+{
+    struct stat st;
+    bool exists = stat(outpath, &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) {
+        FILE *f = fopen(outpath, "wb");
+        return f && writeall(f, data);
+    }
+    std::string target = outpath;
+    if (exists) {
+        char *real = realpath(outpath, nullptr);
+        if (!real)
+            return false;
+        target = real;
+        free(real);
+        if (access(target.c_str(), W_OK) != 0)
+            return false;
+    }
+    size_t slash = target.rfind('/');
+    std::string partial = (slash == std::string::npos ? "" : target.substr(0, slash + 1)) + ".maketmpXXXXXX";
+    int fd = mkstemp(partial.data());
+    if (fd < 0)
+        return false;
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, exists ? st.st_mode & 07777 : 0666 & ~mask);
+    FILE *f = fdopen(fd, "wb");
+    if (!f)
+        close(fd);
+    if (f && writeall(f, data) && rename(partial.c_str(), target.c_str()) == 0)
+        return true;
+    int saved = errno;
+    unlink(partial.c_str());
+    errno = saved;
+    return false;
+}
+
+int finish(const char *outpath, const std::vector<uint8_t> &tmp)
+{
+    if (writetmp(outpath, tmp))
+        return 0;
+    fprintf(stderr, "maketmp: %s: cannot write: %s\n", outpath, strerror(errno));
+    return 1;
 }
 
 int clamp15(double v)
@@ -102,99 +173,120 @@ rgb12 scenepixel(int x, int y)
 
 int makesample(const char *outpath)
 {
-    FILE *f = fopen(outpath, "wb");
-    if (!f) {
-        perror(outpath);
-        return 1;
-    }
+    std::vector<uint8_t> tmp;
     rgb12 line[width];
-    bool ok = true;
-    for (int y = 0; y < 400 && ok; y++) {
+    for (int y = 0; y < 400; y++) {
         for (int x = 0; x < width; x++)
             line[x] = scenepixel(x, y);
-        ok = writerecord(f, y, line);
+        appendrecord(tmp, y, line);
     }
-    if (fclose(f) != 0 || !ok) {
-        fprintf(stderr, "maketmp: cannot write %s\n", outpath);
-        return 1;
-    }
-    return 0;
+    return finish(outpath, tmp);
 }
 
-// Reads one header number of a PPM, skipping white space and # comments.
-bool readnumber(FILE *f, long &value)
+struct ppmimage {
+    long width = 0, height = 0, maxval = 0;
+    std::vector<uint8_t> raster;  // rows of red, green, blue samples, 1 or 2 bytes each (high byte first)
+};
+
+long sample(const ppmimage &ppm, size_t i)
+{
+    return ppm.maxval > 255 ? long(ppm.raster[2 * i]) << 8 | ppm.raster[2 * i + 1] : ppm.raster[i];
+}
+
+// The header as netpbm reads it: white space is blanks, tabs, CRs and LFs,
+// and a comment runs from # to the end of its line, which it stands in for,
+// wherever it starts.
+int headerchar(FILE *f)
 {
     int c = getc(f);
-    for (;;) {
-        while (c == ' ' || c == '\t' || c == '\n' || c == '\r')
+    if (c == '#')
+        do
             c = getc(f);
-        if (c != '#')
-            break;
-        while (c != '\n' && c != EOF)
-            c = getc(f);
-    }
+        while (c != '\n' && c != '\r' && c != EOF);
+    return c;
+}
+
+bool iswhite(int c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// A decimal number after white space, ended by one white space character
+// (after the maxval, that one character is the last of the header).  The
+// magic number needs none after it: netpbm reads "P6320" as well.
+bool readnumber(FILE *f, long &value)
+{
+    int c = headerchar(f);
+    while (iswhite(c))
+        c = headerchar(f);
     if (c < '0' || c > '9')
         return false;
     value = 0;
-    while (c >= '0' && c <= '9') {
+    for (; c >= '0' && c <= '9' && value <= largenumber; c = headerchar(f))
         value = value * 10 + (c - '0');
-        if (value > 65535)
-            return false;
-        c = getc(f);
-    }
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+    return iswhite(c);
+}
+
+// Reads a whole PPM image; returns why it cannot, or an empty string.
+std::string readppm(FILE *in, ppmimage &ppm)
+{
+    int m0 = getc(in), m1 = getc(in);
+    if (m0 != 'P' || m1 != '6')
+        return ferror(in) ? std::string("cannot read: ") + strerror(errno) : "not a binary PPM (P6)";
+    const char *fields[] = {"width", "height", "maxval"};
+    long *values[] = {&ppm.width, &ppm.height, &ppm.maxval};
+    for (int i = 0; i < 3; i++)
+        if (!readnumber(in, *values[i]))
+            return ferror(in) ? std::string("cannot read: ") + strerror(errno)
+                              : std::string("bad PPM header: the ") + fields[i] + " is missing, malformed or too large";
+    if (ppm.maxval < 1 || ppm.maxval > maxmaxval)
+        return "the maxval " + std::to_string(ppm.maxval) + " is out of range (1 to 65535)";
+    if (ppm.width != width || (ppm.height != 200 && ppm.height != 400))
+        return "is " + std::to_string(ppm.width) + " x " + std::to_string(ppm.height)
+               + " pixels; it must be 320 x 200 or 320 x 400";
+    ppm.raster.resize(size_t(ppm.width * ppm.height * 3 * (ppm.maxval > 255 ? 2 : 1)));
+    if (fread(ppm.raster.data(), 1, ppm.raster.size(), in) != ppm.raster.size())
+        return ferror(in) ? std::string("cannot read: ") + strerror(errno) : "ends before its last pixel";
+    for (size_t i = 0; i < size_t(ppm.width * ppm.height * 3); i++)
+        if (sample(ppm, i) > ppm.maxval)
+            return "a sample is greater than the maxval " + std::to_string(ppm.maxval);
+    return "";
+}
+
+// Rounded to the nearest of the 16 levels, v * 15 / maxval, in integers so
+// that no boundary drifts; a tie, possible only with an even maxval, goes up.
+int fourbits(const ppmimage &ppm, size_t i)
+{
+    return int((sample(ppm, i) * 15 + ppm.maxval / 2) / ppm.maxval);
 }
 
 int frompnm(const char *inpath, const char *outpath)
 {
     FILE *in = fopen(inpath, "rb");
     if (!in) {
-        perror(inpath);
+        fprintf(stderr, "maketmp: %s: cannot open: %s\n", inpath, strerror(errno));
         return 1;
     }
-    long w = 0, h = 0, maxval = 0;
-    char magic[2];
-    if (fread(magic, 1, 2, in) != 2 || magic[0] != 'P' || magic[1] != '6' || !readnumber(in, w) ||
-        !readnumber(in, h) || !readnumber(in, maxval) || maxval < 1 || maxval > 255) {
-        fprintf(stderr, "maketmp: %s is not a binary PPM (P6) with 8-bit samples\n", inpath);
-        fclose(in);
-        return 1;
-    }
-    if (w != width || (h != 200 && h != 400)) {
-        fprintf(stderr, "maketmp: %s is %ld x %ld; it must be 320 x 200 or 320 x 400\n", inpath, w, h);
-        fclose(in);
-        return 1;
-    }
-    std::vector<uint8_t> pixels(size_t(w * h * 3));
-    if (fread(pixels.data(), 1, pixels.size(), in) != pixels.size()) {
-        fprintf(stderr, "maketmp: %s ends before its last pixel\n", inpath);
-        fclose(in);
-        return 1;
-    }
+    ppmimage ppm;
+    std::string problem = readppm(in, ppm);
     fclose(in);
+    if (!problem.empty()) {
+        fprintf(stderr, "maketmp: %s: %s\n", inpath, problem.c_str());
+        return 1;
+    }
 
-    FILE *out = fopen(outpath, "wb");
-    if (!out) {
-        perror(outpath);
-        return 1;
-    }
+    std::vector<uint8_t> tmp;
     rgb12 line[width];
-    bool ok = true;
-    int repeat = h == 200 ? 2 : 1;
-    for (int y = 0; y < h && ok; y++) {
+    int repeat = ppm.height == 200 ? 2 : 1;
+    for (int y = 0; y < ppm.height; y++) {
         for (int x = 0; x < width; x++) {
-            const uint8_t *p = &pixels[size_t((y * w + x) * 3)];
-            line[x] = {int((p[0] * 15 + maxval / 2) / maxval), int((p[1] * 15 + maxval / 2) / maxval),
-                       int((p[2] * 15 + maxval / 2) / maxval)};
+            size_t s = size_t(y * width + x) * 3;
+            line[x] = {fourbits(ppm, s), fourbits(ppm, s + 1), fourbits(ppm, s + 2)};
         }
-        for (int k = 0; k < repeat && ok; k++)
-            ok = writerecord(out, y * repeat + k, line);
+        for (int k = 0; k < repeat; k++)
+            appendrecord(tmp, y * repeat + k, line);
     }
-    if (fclose(out) != 0 || !ok) {
-        fprintf(stderr, "maketmp: cannot write %s\n", outpath);
-        return 1;
-    }
-    return 0;
+    return finish(outpath, tmp);
 }
 
 }  // namespace
