@@ -1,13 +1,29 @@
 #!/usr/bin/env bash
-# Builds kovrant and converts the bundled sample picture to out/sample.gif.
+# Builds kovrant and maketmp in build/ and converts the bundled sample picture
+# to out/sample.gif.  The build's and the run's output go to logs, shown only
+# when something fails.
 set -euo pipefail
 cd "$(dirname "$0")"
 . scripts/needpackages.sh
-needpackages "${buildpackages[@]}"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)" --target kovrant
+needpackages "a compiler, CMake and SDL2's headers, to build kovrant and its preview" "${buildpackages[@]}"
+
+mkdir -p build
+quietly build/configure.log cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+quietly build/build.log cmake --build build -j"$(nproc)" --target kovrant maketmp
+
 mkdir -p out
 cp examples/sample.tmp out/sample.tmp
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+    echo "The preview opens in a window: press Enter here, or close the window, to end it."
+fi
 cd out
-../build/kovrant sample
-echo "Wrote out/sample.gif"
+if ! ../build/kovrant sample >sample.log 2>&1; then
+    echo "kovrant failed; its output (out/sample.log):" >&2
+    cat sample.log >&2
+    exit 1
+fi
+
+colours=$(sed -n 's/^The number of colors used is: //p' sample.log)
+read -r width height < <(od -An -tu2 -j6 -N4 sample.gif)
+echo "Wrote out/sample.gif: $width x $height, $colours colours in the picture ($(wc -c <sample.gif) bytes)."
+echo "Open it in any image viewer or web browser, for example: xdg-open out/sample.gif"

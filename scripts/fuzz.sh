@@ -2,20 +2,23 @@
 # Builds the libFuzzer targets of fuzz/ with clang and runs every one of them
 # for SECONDS (60 by default), all at the same time.  Fails when the build
 # fails or any target reports a finding.  Everything the runs make stays in
-# build-fuzz/ (or FUZZ_DIR): corpus/TARGET grows from run to run on top of the
-# seeds in fuzz/corpus/TARGET, findings/TARGET holds the inputs of findings,
-# logs/TARGET.log the whole output.  Reproduce a finding with
+# build-fuzz/ (or FUZZ_DIR): build.log holds the build's output, corpus/TARGET
+# grows from run to run on top of the seeds in fuzz/corpus/TARGET,
+# findings/TARGET holds the inputs of findings, logs/TARGET.log the whole
+# output of a target.  Reproduce a finding with
 #   build-fuzz/TARGET build-fuzz/findings/TARGET/crash-...
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 dir=${FUZZ_DIR:-build-fuzz}
 . scripts/needpackages.sh
-needpackages cmake make clang libclang-rt-14-dev libgif-dev
+needpackages "clang with its libFuzzer runtime, and giflib, to build the fuzzers" \
+    cmake make clang libclang-rt-14-dev libgif-dev
 
-echo "== building the fuzzers in $dir"
-CC=clang CXX=clang++ cmake -S fuzz -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$dir" -j"$(nproc)"
+echo "== building the fuzzers in $dir/ (log: $dir/build.log)"
+mkdir -p "$dir"
+CC=clang CXX=clang++ quietly "$dir/configure.log" cmake -S fuzz -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+quietly "$dir/build.log" cmake --build "$dir" -j"$(nproc)"
 
 # The conversion target takes .tmp files far past 400 records.
 targets=(gifout_fuzzer conversion_fuzzer)
