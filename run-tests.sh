@@ -23,15 +23,23 @@ jobs=$(nproc)
 xvfbpid=
 stopxvfb() { [ -n "$xvfbpid" ] && kill "$xvfbpid" 2>/dev/null || true; }
 trap stopxvfb EXIT
+# Xvfb picks a free display number itself: one whose socket, also in the
+# abstract namespace that a chroot shares with its host, no server holds.
 if [ -z "${DISPLAY:-}" ]; then
-    for n in $(seq 90 120); do
-        [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-        Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-        xvfbpid=$!
-        for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
-        export DISPLAY=":$n"
-        break
+    displayfile=$(mktemp)
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$displayfile" >/dev/null 2>&1 &
+    xvfbpid=$!
+    for _ in $(seq 100); do
+        grep -q '^[0-9]' "$displayfile" && break
+        kill -0 "$xvfbpid" 2>/dev/null || break
+        sleep 0.1
     done
+    if grep -q '^[0-9]' "$displayfile"; then
+        export DISPLAY=":$(head -n 1 "$displayfile")"
+    else
+        echo "Xvfb did not start: the tests that need a window are skipped" >&2
+    fi
+    rm -f "$displayfile"
 fi
 
 # ctest's own closing lines and the failures in full: a line for each test
