@@ -21,15 +21,17 @@ constexpr int32_t maxcodewidth = 12;
 // The dictionary: the string prefix + suffix (prefix a code, suffix a pixel)
 // is the key prefix << 8 | suffix, and an entry holds key << 12 | code.  An
 // empty entry is 0, which no string can be: every assigned code is at least
-// clearcode + 2.  Each pixel's first probe is at (suffix << 5) ^ prefix,
-// which is below 8192 for every prefix below 4096 and suffix below 256.  A
+// clearcode + 2.  Each lookup's first probe is at (suffix << 7) ^ prefix,
+// which is below 32768 for every prefix below 4096 and suffix below 256.  A
 // probe that meets another string goes on by a long odd step: neighbouring
 // codes with neighbouring suffixes (a smooth picture's strings) take
 // neighbouring first entries, and a step of 1 would pile them into long runs.
 // The step is odd, so a probe visits every entry; the table holds at most
-// 4090 strings, so it is at most half full and every probe ends at an empty
-// entry: every string is stored, and a lookup always finds what it stored.
-constexpr int32_t tablebits = 13;
+// 4090 strings, so it is at most an eighth full and every probe ends at an
+// empty entry: every string is stored, and a lookup always finds what it
+// stored.  So sparse a table (128 KiB) makes a first probe that meets
+// another string rare, and such a meeting costs a mispredicted branch.
+constexpr int32_t tablebits = 15;
 constexpr int32_t tablesize = 1 << tablebits;
 constexpr uint32_t tablemask = tablesize - 1;
 constexpr uint32_t probestep = 0x3d5;
@@ -51,8 +53,18 @@ struct gifpacker {
     int result;              // a failed write's code
 };
 
+// For each pixel value, the longest string of that value alone that the
+// dictionary holds (its code, and how many pixels it has): such strings are
+// only ever added one pixel longer than the last, so these two numbers say
+// which of them exist.
+struct gifrun {
+    uint16_t code;
+    uint16_t length;
+};
+
 struct gifstate {
     uint32_t table[tablesize];
+    gifrun runs[256];
     gifpacker packer;
     uint8_t out[outsize + blockroom];
 };

@@ -8,22 +8,53 @@
 namespace {
 
 // Where the pixels come from: next() gives the next value, -1 after the last
-// one, or a pixel source's own error code.
+// one, or a pixel source's own error code.  Pixels in memory can also be
+// looked ahead: skiprun(p, mask, n) passes over the next n pixels when they
+// all have the value p.
 struct sourcepixels {
+    static constexpr bool lookahead = false;
     pixelsource source;
     int next() { return source(); }
+    bool skiprun(uint32_t, uint32_t, size_t) { return false; }
 };
 
+// Whether the n pixels from at (n at most end - at) all have the value p.
+inline bool isrun(const uint8_t *at, size_t n, uint32_t p, uint32_t mask)
+{
+    const uint64_t ones = 0x0101010101010101u;
+    const uint64_t want = p * ones, bits = mask * ones;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        memcpy(&w, at + i, sizeof w);
+        if ((w ^ want) & bits)
+            return false;
+    }
+    for (; i < n; i++)
+        if ((at[i] ^ p) & mask)
+            return false;
+    return true;
+}
+
 struct arraypixels {
+    static constexpr bool lookahead = true;
     const uint8_t *at;
     const uint8_t *end;
     int next() { return at < end ? *at++ : -1; }
+    bool skiprun(uint32_t p, uint32_t mask, size_t n)
+    {
+        if (size_t(end - at) < n || ((at[0] ^ p) & mask) || !isrun(at, n, p, mask))
+            return false;
+        at += n;
+        return true;
+    }
 };
 
 // Rows of a picture given top to bottom, taken in GIF interlaced order:
 // every 8th row from row 0, every 8th from row 4, every 4th from row 2, then
 // every 2nd from row 1.
 struct interlacedpixels {
+    static constexpr bool lookahead = true;
     const uint8_t *pixels;
     size_t width;
     int32_t height;
@@ -49,12 +80,68 @@ struct interlacedpixels {
         }
         return *at++;
     }
+
+    // Within the row: a run across rows is followed pixel by pixel.
+    bool skiprun(uint32_t p, uint32_t mask, size_t n)
+    {
+        if (size_t(end - at) < n || ((at[0] ^ p) & mask) || !isrun(at, n, p, mask))
+            return false;
+        at += n;
+        return true;
+    }
 };
 
 inline interlacedpixels interlacedrows(const uint8_t *pixels, size_t width, int32_t height)
 {
     // Starts "before" row 0 of the first pass: the first next() moves there.
     return interlacedpixels{pixels, width, height, 0, -8, nullptr, nullptr};
+}
+
+inline void resetruns(gifrun *runs, uint32_t clearcode)
+{
+    for (uint32_t p = 0; p < 256 && p < clearcode; p++)
+        runs[p] = gifrun{uint16_t(p), 1};
+}
+
+// A string that has just begun with the pixel p goes on through a run of p
+// as far as the dictionary's longest string of p alone: when the pixels
+// ahead hold that run, each lookup on the way would find its string, so the
+// string can jump to the end of the run at once.  Flat areas cost a scan of
+// their bytes instead of a lookup for every pixel.
+// Short runs are left to the lookups: a smooth picture's grain makes many,
+// and trying each would cost more than it saves.
+constexpr uint16_t shortrun = 8;
+
+template <class Pixels>
+inline uint32_t runahead(Pixels &pixels, const gifrun *runs, uint32_t p, uint32_t mask)
+{
+    gifrun run = runs[p];
+    if (run.length > shortrun && pixels.skiprun(p, mask, size_t(run.length) - 1)) [[unlikely]]
+        return run.code;
+    return p;
+}
+
+// Empties the dictionary: no string but the single pixels.
+template <class Pixels>
+inline void resetstrings(gifstate &s, uint32_t clearcode)
+{
+    memset(s.table, 0, sizeof s.table);
+    if (Pixels::lookahead)
+        resetruns(s.runs, clearcode);
+}
+
+// The string prefix + p gets code in the entry at.  When prefix is the
+// longest string of p alone, the new string is one pixel longer.
+template <class Pixels>
+inline void addstring(gifstate &s, uint32_t at, uint32_t key, uint32_t code, uint32_t prefix, uint32_t p)
+{
+    s.table[at] = key | code;
+    if (Pixels::lookahead) {
+        // Stored whether or not it changed: which it is, is hard to foresee.
+        gifrun run = s.runs[p];
+        gifrun longer{uint16_t(code), uint16_t(run.length + 1)};
+        s.runs[p] = run.code == prefix ? longer : run;
+    }
 }
 
 // Compresses every pixel that pixels gives before its -1, from the clear
@@ -65,14 +152,12 @@ template <class Pixels>
 int lzwencode(gifstate &s, int32_t initbits, uint32_t mask, Pixels &pixels, uint8_t **end)
 {
     gifpacker &pk = s.packer;
-    uint32_t *table = s.table;
     const uint32_t clearcode = 1u << initbits;
     const uint32_t endcode = clearcode + 1;
     uint32_t width = uint32_t(initbits) + 1;
-    uint32_t limit = 1u << width;
     uint32_t nextcode = clearcode + 2;
-    gifbits b{pk.block + 1, pk.block + 1 + blockbytes, 0, 0};
-    memset(table, 0, sizeof s.table);
+    gifbits b = startbits(pk.block + 1);
+    resetstrings<Pixels>(s, clearcode);
     int r = emitcode(pk, b, clearcode, width);
     if (r)
         return r;
@@ -80,14 +165,16 @@ int lzwencode(gifstate &s, int32_t initbits, uint32_t mask, Pixels &pixels, uint
     int v = pixels.next();
     if (v >= 0) {
         uint32_t cur = uint32_t(v) & mask;
+        if (Pixels::lookahead)
+            cur = runahead(pixels, s.runs, cur, mask);
         for (;;) {
             v = pixels.next();
             if (v < 0)
                 break;
             uint32_t p = uint32_t(v) & mask;
             uint32_t key = (cur << 8 | p) << 12;
-            uint32_t at = (p << 5) ^ cur;
-            uint32_t entry = table[at];
+            uint32_t at = (p << 7) ^ cur;
+            uint32_t entry = s.table[at];
             // found is the string's code when the entry holds it; any other
             // string's entry leaves high bits, and an empty one leaves the key.
             uint32_t found = entry ^ key;
@@ -98,7 +185,7 @@ int lzwencode(gifstate &s, int32_t initbits, uint32_t mask, Pixels &pixels, uint
             if (entry) {
                 do {
                     at = (at + probestep) & tablemask;
-                    entry = table[at];
+                    entry = s.table[at];
                     found = entry ^ key;
                 } while (entry && found - 1 >= uint32_t(maxcode));
                 if (entry) {
@@ -107,27 +194,27 @@ int lzwencode(gifstate &s, int32_t initbits, uint32_t mask, Pixels &pixels, uint
                 }
             }
 
-            // A new string: its prefix goes out, and it gets the next code,
-            // whose assignment widens the codes when it reaches 2^width.
+            // A new string: its prefix goes out, and it gets the next code.
+            // Assigning code 2^width widens the codes that follow.
             if ((r = emitcode(pk, b, cur, width)))
                 return r;
-            if (nextcode < limit) {
-                table[at] = key | nextcode++;
+            if ((nextcode >> width) == 0) [[likely]] {
+                addstring<Pixels>(s, at, key, nextcode++, cur, p);
             } else if (nextcode <= uint32_t(maxcode)) {
-                table[at] = key | nextcode++;
+                addstring<Pixels>(s, at, key, nextcode++, cur, p);
                 width++;
-                limit <<= 1;
             } else {
                 // The dictionary is full: one more code in 12 bits, then
                 // start afresh.
                 if ((r = emitcode(pk, b, clearcode, width)))
                     return r;
-                memset(table, 0, sizeof s.table);
+                resetstrings<Pixels>(s, clearcode);
                 width = uint32_t(initbits) + 1;
-                limit = 1u << width;
                 nextcode = clearcode + 2;
             }
             cur = p;
+            if (Pixels::lookahead)
+                cur = runahead(pixels, s.runs, cur, mask);
         }
         if (v != -1)
             return v;
@@ -140,7 +227,7 @@ int lzwencode(gifstate &s, int32_t initbits, uint32_t mask, Pixels &pixels, uint
     // the end code still goes out in width bits, as decoders expect.
     if ((r = emitcode(pk, b, endcode, width)))
         return r;
-    *end = closeblocks(pk, b);
+    *end = closeblocks(b);
     return 0;
 }
 
