@@ -1,5 +1,5 @@
 # Debian packages, one per component, made by `cpack -G DEB` in the build folder:
-#   kovrant_<version>_<arch>.deb        the program and its manual page
+#   kovrant_<version>_<arch>.deb        the program, maketmp and their manual pages
 #   libgifout1_<version>_<arch>.deb     the shared library
 #   libgifout-dev_<version>_<arch>.deb  header, static library, CMake and pkg-config files
 # kovrant links gifout statically, so it needs nothing of the other two.
@@ -50,7 +50,9 @@ more than 256 colours it keeps the 256 most used ones exactly and maps every
 other colour to its nearest kept colour.
 
 On a desktop it shows the picture in a preview window while it converts;
-without a display it converts all the same, which suits batch use.")
+without a display it converts all the same, which suits batch use.
+
+maketmp, beside it, makes .tmp pictures from binary PPM files of any depth.")
 
 set(CPACK_DEBIAN_GIFOUT_PACKAGE_NAME libgifout1)
 set(CPACK_DEBIAN_GIFOUT_PACKAGE_SECTION libs)

@@ -1,6 +1,6 @@
 # What `cmake --install` puts in place, and the Debian packages cpack makes of
 # it (LIB is lib, or lib/<triplet> when the prefix is /usr):
-#   bin/kovrant, share/man/man1/kovrant.1                    (component kovrant)
+#   bin/kovrant, bin/maketmp, share/man/man1/kovrant.1 and maketmp.1  (component kovrant)
 #   LIB/libgifout.so.1.0.0 and its soname link libgifout.so.1  (component gifout)
 #   include/gifout/gifout.h, LIB/libgifout.a, LIB/libgifout.so,
 #   LIB/cmake/gifout/ (find_package), LIB/pkgconfig/gifout.pc  (component gifoutdev)
@@ -45,14 +45,108 @@ if(NOT KOVRANT_SANITIZE)
 endif()
 set_target_properties(gifout PROPERTIES EXPORT_NAME gifout_static)
 
-install(TARGETS kovrant
+install(TARGETS kovrant maketmp
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT kovrant)
-install(FILES ${PROJECT_SOURCE_DIR}/docs/kovrant.1
+install(FILES ${PROJECT_SOURCE_DIR}/docs/kovrant.1 ${PROJECT_SOURCE_DIR}/docs/maketmp.1
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT kovrant)
 
 install(TARGETS gifoutshared EXPORT gifouttargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
     COMPONENT gifout NAMELINK_COMPONENT gifoutdev)
+# A shared library put into a folder the dynamic linker searches is found
+# by its programs only once ldconfig has seen it: the install runs ldconfig
+# when it can (as root, into the real system: no DESTDIR), and otherwise says
+# how to make the library found.  LDSOCONF, for a test that runs the script
+# alone, names another configuration than /etc/ld.so.conf.
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/gifoutldconfig.cmake @ONLY CONTENT [=[
+# The install script runs under old policies; the function keeps the ones
+# it is defined with.
+cmake_policy(PUSH)
+cmake_policy(VERSION 3.25)
+function(gifoutldconfig)
+set(libdir "@CMAKE_INSTALL_LIBDIR@")
+if(NOT IS_ABSOLUTE "${libdir}")
+  set(libdir "${CMAKE_INSTALL_PREFIX}/${libdir}")
+endif()
+# A staged install (DESTDIR, a package) is registered where it lands.
+if(NOT "$ENV{DESTDIR}" STREQUAL "")
+  return()
+endif()
+if(NOT LDSOCONF)
+  set(LDSOCONF /etc/ld.so.conf)
+endif()
+
+# The folders of the configuration, through its include lines (glob
+# patterns, relative to the including file), and the two that ldconfig
+# always searches.
+set(searched /lib /usr/lib)
+set(pending "${LDSOCONF}")
+set(seen "")
+while(pending)
+  list(POP_FRONT pending conf)
+  if(conf IN_LIST seen OR NOT EXISTS "${conf}" OR IS_DIRECTORY "${conf}")
+    continue()
+  endif()
+  list(APPEND seen "${conf}")
+  get_filename_component(confdir "${conf}" DIRECTORY)
+  file(STRINGS "${conf}" lines)
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "#.*" "" line "${line}")
+    string(STRIP "${line}" line)
+    if(line MATCHES "^include[ \t]+(.*)$")
+      separate_arguments(patterns UNIX_COMMAND "${CMAKE_MATCH_1}")
+      foreach(pattern IN LISTS patterns)
+        if(NOT IS_ABSOLUTE "${pattern}")
+          set(pattern "${confdir}/${pattern}")
+        endif()
+        file(GLOB included LIST_DIRECTORIES false "${pattern}")
+        list(SORT included)
+        list(APPEND pending ${included})
+      endforeach()
+    elseif(line MATCHES "^/")
+      string(REGEX REPLACE "[ \t,:]+" ";" folders "${line}")
+      list(APPEND searched ${folders})
+    endif()
+  endforeach()
+endwhile()
+
+file(REAL_PATH "${libdir}" reallibdir)
+set(known FALSE)
+foreach(folder IN LISTS searched)
+  if(EXISTS "${folder}")
+    file(REAL_PATH "${folder}" folder)
+    if(folder STREQUAL reallibdir)
+      set(known TRUE)
+    endif()
+  endif()
+endforeach()
+
+execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+if(known AND uid STREQUAL "0")
+  find_program(ldconfig ldconfig PATHS /sbin /usr/sbin NO_CACHE)
+  if(ldconfig)
+    message(STATUS "Running: ${ldconfig}")
+    execute_process(COMMAND "${ldconfig}" RESULT_VARIABLE failed)
+    if(NOT failed)
+      return()
+    endif()
+  endif()
+  message(WARNING "ldconfig did not run: run it as root so that programs find libgifout.so.@PROJECT_VERSION_MAJOR@")
+elseif(known)
+  message(STATUS "gifout: run ldconfig as root, so that programs find libgifout.so.@PROJECT_VERSION_MAJOR@ in ${libdir}")
+else()
+  message(STATUS "gifout: ${libdir} is not a folder the dynamic linker searches; programs find "
+    "libgifout.so.@PROJECT_VERSION_MAJOR@ there")
+  message(STATUS "  when run with LD_LIBRARY_PATH=${libdir}, or when linked with -Wl,-rpath,${libdir}")
+  message(STATUS "  (or, as root, with the folder in a file of /etc/ld.so.conf.d/ and ldconfig run);")
+  message(STATUS "  pkg-config finds gifout with PKG_CONFIG_PATH=${libdir}/pkgconfig")
+endif()
+endfunction()
+cmake_policy(POP)
+gifoutldconfig()
+]=])
+install(SCRIPT ${PROJECT_BINARY_DIR}/gifoutldconfig.cmake COMPONENT gifout)
+
 install(TARGETS gifout EXPORT gifouttargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT gifoutdev)
 install(FILES ${gifoutdir}/gifout.h

@@ -37,6 +37,11 @@ foreach(way cmake-shared cmake-static pkgconfig-shared pkgconfig-static)
     FIXTURES_REQUIRED installedtree LABELS install)
 endforeach()
 
+add_test(NAME install_ldconfig
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/install_ldconfig_test.sh ${CMAKE_COMMAND} ${PROJECT_BINARY_DIR}
+    ${CMAKE_INSTALL_LIBDIR} ${CMAKE_CURRENT_BINARY_DIR}/install_ldconfig ${CMAKE_CXX_COMPILER} "${consumerflags}")
+set_tests_properties(install_ldconfig PROPERTIES LABELS install)
+
 add_test(NAME install_manpage
   COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/install_manpage_test.sh ${PROJECT_SOURCE_DIR} ${PROJECT_VERSION})
 set_tests_properties(install_manpage PROPERTIES LABELS install)

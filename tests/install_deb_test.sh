@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Makes the Debian packages with cpack and inspects them with dpkg-deb, as
 # root would see them on installing: names, fields, dependencies, contents
-# and modes, and a packaged kovrant that converts like the built one.  Nothing
-# is installed.
+# and modes, and a packaged kovrant and maketmp that work like the built ones.
+# Nothing is installed.
 #
 #   install_deb_test.sh CPACK BUILDDIR SOURCEDIR VERSION LIBDIR KOVRANT MAKETMP WORKDIR
 set -euo pipefail
@@ -30,7 +30,7 @@ expect() {
     [ "$2" = "$3" ] || fail "$1: expected '$3', found '$2'"
 }
 
-# kovrant: the program and its manual page, SDL2 only recommended.
+# kovrant: the program, maketmp and their manual pages, SDL2 only recommended.
 info=$(dpkg-deb -I "$program") || fail "dpkg-deb -I cannot read the kovrant package"
 expect "kovrant Package" "$(field "$program" Package)" kovrant
 expect "kovrant Version" "$(field "$program" Version)" "$version"
@@ -46,28 +46,33 @@ summary=$(field "$program" Description | sed -n 1p)
 [[ $summary == *GIF87a* ]] || fail "kovrant summary: $summary"
 expect "kovrant contents" "$(contents "$program")" \
 "-rw-r--r-- root/root ./usr/share/man/man1/kovrant.1.gz
--rwxr-xr-x root/root ./usr/bin/kovrant"
+-rw-r--r-- root/root ./usr/share/man/man1/maketmp.1.gz
+-rwxr-xr-x root/root ./usr/bin/kovrant
+-rwxr-xr-x root/root ./usr/bin/maketmp"
 
-# What the package would put in place: the manual page as written, the
-# md5sums of the files as shipped, and a program that works.
+# What the package would put in place: the manual pages as written, the
+# md5sums of the files as shipped, and programs that work.
 root=$work/kovrant
 dpkg-deb -x "$program" "$root"
 dpkg-deb -e "$program" "$work/kovrant.control"
 (cd "$root" && md5sum --quiet -c "$work/kovrant.control/md5sums") || fail "kovrant md5sums do not match its files"
-gzip -dc "$root/usr/share/man/man1/kovrant.1.gz" | cmp -s - "$source/docs/kovrant.1" ||
-    fail "the packaged manual page is not docs/kovrant.1"
-warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings=w -l "$root/usr/share/man/man1/kovrant.1.gz" 2>&1 >/dev/null) ||
-    fail "man cannot render the packaged page"
-[ -z "$warnings" ] || fail "the packaged page gives warnings: $warnings"
+for page in kovrant maketmp; do
+    gzip -dc "$root/usr/share/man/man1/$page.1.gz" | cmp -s - "$source/docs/$page.1" ||
+        fail "the packaged manual page $page.1 is not docs/$page.1"
+    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings=w -l "$root/usr/share/man/man1/$page.1.gz" 2>&1 >/dev/null) ||
+        fail "man cannot render the packaged page $page.1"
+    [ -z "$warnings" ] || fail "the packaged page $page.1 gives warnings: $warnings"
+    readelf -S "$root/usr/bin/$page" | grep '\.debug_info' >/dev/null && fail "the packaged $page is not stripped"
+done
 packaged=$root/usr/bin/kovrant
-readelf -S "$packaged" | grep '\.debug_info' >/dev/null && fail "the packaged kovrant is not stripped"
 # The preview's library is loaded by name at run time; this is the name the
 # Recommends stands for.
 readelf -d "$packaged" | grep 'libSDL2' >/dev/null && fail "the packaged kovrant links SDL2 directly"
 grep -a 'libSDL2-2\.0\.so\.0' "$packaged" >/dev/null || fail "kovrant no longer loads libSDL2-2.0.so.0: revisit Recommends"
 mkdir -p "$work/run-built" "$work/run-packaged"
 "$maketmp" sample "$work/run-built/sample.tmp" >/dev/null
-cp "$work/run-built/sample.tmp" "$work/run-packaged/"
+"$root/usr/bin/maketmp" sample "$work/run-packaged/sample.tmp" || fail "the packaged maketmp failed"
+cmp -s "$work/run-built/sample.tmp" "$work/run-packaged/sample.tmp" || fail "the packaged maketmp draws another sample"
 for side in built packaged; do
     exe=$built
     [ $side = packaged ] && exe=$packaged

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks the tree that `cmake --install` made: every file in its place, the
 # shared library's names and interface, the package files, and an installed
-# kovrant that converts like the built one.
+# kovrant and maketmp that work like the built ones.
 #
 #   install_layout_test.sh PREFIX LIBDIR SOURCEDIR VERSION KOVRANT MAKETMP WORKDIR
 set -euo pipefail
@@ -10,14 +10,17 @@ needargs 7 "PREFIX LIBDIR SOURCEDIR VERSION KOVRANT MAKETMP WORKDIR" "$@"
 prefix=$1 libdir=$1/$2 source=$3 version=$4 built=$5 maketmp=$6 work=$7
 major=${version%%.*}
 
-for f in bin/kovrant share/man/man1/kovrant.1 include/gifout/gifout.h; do
+for f in bin/kovrant bin/maketmp share/man/man1/kovrant.1 share/man/man1/maketmp.1 include/gifout/gifout.h; do
     [ -f "$prefix/$f" ] || fail "$f is not installed"
 done
-[ -x "$prefix/bin/kovrant" ] || fail "bin/kovrant is not executable"
-cmp -s "$source/docs/kovrant.1" "$prefix/share/man/man1/kovrant.1" || fail "the installed manual page differs"
 cmp -s "$source/src/gifout/gifout.h" "$prefix/include/gifout/gifout.h" || fail "the installed header differs"
-found=$(MANPATH=$prefix/share/man man -w kovrant 2>/dev/null || true)
-[ "$found" = "$prefix/share/man/man1/kovrant.1" ] || fail "man -w kovrant finds '$found'"
+for program in kovrant maketmp; do
+    [ -x "$prefix/bin/$program" ] || fail "bin/$program is not executable"
+    cmp -s "$source/docs/$program.1" "$prefix/share/man/man1/$program.1" ||
+        fail "the installed manual page of $program differs"
+    found=$(MANPATH=$prefix/share/man man -w "$program" 2>/dev/null || true)
+    [ "$found" = "$prefix/share/man/man1/$program.1" ] || fail "man -w $program finds '$found'"
+done
 
 # libgifout.so -> libgifout.so.1 -> libgifout.so.1.0.0, the soname in the middle.
 [ "$(readlink "$libdir/libgifout.so")" = "libgifout.so.$major" ] || fail "libgifout.so does not name the soname"
@@ -26,14 +29,17 @@ real=$libdir/libgifout.so.$version
 if [ -f "$real" ] && [ ! -L "$real" ]; then
     soname=$(readelf -d "$real" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
     [ "$soname" = "libgifout.so.$major" ] || fail "soname is '$soname'"
-    # Only writegif belongs to the interface; the pieces inside stay hidden.
+    # Only the two entry points belong to the interface, with C names; the
+    # pieces inside stay hidden.
     exported=$(nm -D --defined-only "$real" | awk '$2 == "T" || $2 == "D" || $2 == "B" { print $3 }' |
-        c++filt | grep -v '^_' | sed 's/(.*//' | sort -u | tr '\n' ' ')
-    [ "$exported" = "writegif " ] || fail "the shared library exports: $exported"
+        sort -u | tr '\n' ' ')
+    [ "$exported" = "writegif writegifpicture " ] || fail "the shared library exports: $exported"
 else
     fail "libgifout.so.$version is missing"
 fi
-nm "$libdir/libgifout.a" 2>/dev/null | grep ' T _Z8writegif' >/dev/null || fail "libgifout.a holds no writegif"
+for entry in writegif writegifpicture; do
+    nm "$libdir/libgifout.a" 2>/dev/null | grep " T $entry\$" >/dev/null || fail "libgifout.a holds no $entry"
+done
 
 for f in gifoutConfig.cmake gifoutConfigVersion.cmake gifoutTargets.cmake; do
     [ -f "$libdir/cmake/gifout/$f" ] || fail "lib/cmake/gifout/$f is not installed"
@@ -54,9 +60,12 @@ read -r -a libs < <(pkg-config --libs gifout)
 [ "${libs[*]}" = "-L$libdir -lgifout" ] || fail "gifout.pc gives Libs '${libs[*]}'"
 
 freshdir "$work"
-# The installed program converts exactly as the one in the build folder.
+# The installed programs make and convert exactly as the ones in the build
+# folder.
 mkdir -p "$work/built" "$work/installed"
 "$maketmp" sample "$work/built/sample.tmp" >/dev/null
+"$prefix/bin/maketmp" sample "$work/installed/sample.tmp" || fail "the installed maketmp failed"
+cmp -s "$work/built/sample.tmp" "$work/installed/sample.tmp" || fail "the installed maketmp draws another sample"
 cp "$work/built/sample.tmp" "$work/installed/sample.tmp"
 for side in built installed; do
     program=$built
