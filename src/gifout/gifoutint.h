@@ -54,13 +54,10 @@ struct gifpacker {
 };
 
 // For each pixel value, the longest string of that value alone that the
-// dictionary holds (its code, and how many pixels it has): such strings are
-// only ever added one pixel longer than the last, so these two numbers say
-// which of them exist.
-struct gifrun {
-    uint16_t code;
-    uint16_t length;
-};
+// dictionary holds: its code in the low 16 bits, and how many pixels it has
+// in the high 16 bits.  Such strings are only ever added one pixel longer
+// than the last, so these two numbers say which of them exist.
+typedef uint32_t gifrun;
 
 struct gifstate {
     uint32_t table[tablesize];

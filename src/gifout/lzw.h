@@ -7,14 +7,19 @@
 
 namespace {
 
-// Where the pixels come from: next() gives the next value, -1 after the last
-// one, or a pixel source's own error code.  Pixels in memory can also be
+// Where the pixels come from: next(v) sets v to the next value and says
+// true, or sets v to -1 after the last one (or to a pixel source's own error
+// code) and says false.  Pixels in memory can also be
 // looked ahead: skiprun(p, mask, n) passes over the next n pixels when they
 // all have the value p.
 struct sourcepixels {
     static constexpr bool lookahead = false;
     pixelsource source;
-    int next() { return source(); }
+    bool next(int &v)
+    {
+        v = source();
+        return v >= 0;
+    }
     bool skiprun(uint32_t, uint32_t, size_t) { return false; }
 };
 
@@ -40,7 +45,15 @@ struct arraypixels {
     static constexpr bool lookahead = true;
     const uint8_t *at;
     const uint8_t *end;
-    int next() { return at < end ? *at++ : -1; }
+    bool next(int &v)
+    {
+        if (at == end) {
+            v = -1;
+            return false;
+        }
+        v = *at++;
+        return true;
+    }
     bool skiprun(uint32_t p, uint32_t mask, size_t n)
     {
         if (size_t(end - at) < n || ((at[0] ^ p) & mask) || !isrun(at, n, p, mask))
@@ -63,7 +76,7 @@ struct interlacedpixels {
     const uint8_t *at;
     const uint8_t *end;
 
-    int next()
+    bool next(int &v)
     {
         if (at == end) [[unlikely]] {
             static const int8_t first[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
@@ -71,14 +84,16 @@ struct interlacedpixels {
             while (row >= height) {
                 if (++pass == 4) {
                     pass = 3;   // and every later call ends here again
-                    return -1;
+                    v = -1;
+                    return false;
                 }
                 row = first[pass];
             }
             at = pixels + size_t(row) * width;
             end = at + width;
         }
-        return *at++;
+        v = *at++;
+        return true;
     }
 
     // Within the row: a run across rows is followed pixel by pixel.
@@ -93,14 +108,14 @@ struct interlacedpixels {
 
 inline interlacedpixels interlacedrows(const uint8_t *pixels, size_t width, int32_t height)
 {
-    // Starts "before" row 0 of the first pass: the first next() moves there.
+    // Starts "before" row 0 of the first pass: the first next moves there.
     return interlacedpixels{pixels, width, height, 0, -8, nullptr, nullptr};
 }
 
 inline void resetruns(gifrun *runs, uint32_t clearcode)
 {
     for (uint32_t p = 0; p < 256 && p < clearcode; p++)
-        runs[p] = gifrun{uint16_t(p), 1};
+        runs[p] = 1u << 16 | p;
 }
 
 // A string that has just begun with the pixel p goes on through a run of p
@@ -110,14 +125,13 @@ inline void resetruns(gifrun *runs, uint32_t clearcode)
 // their bytes instead of a lookup for every pixel.
 // Short runs are left to the lookups: a smooth picture's grain makes many,
 // and trying each would cost more than it saves.
-constexpr uint16_t shortrun = 8;
+constexpr gifrun shortrun = 8u << 16 | 0xFFFF;   // any string of p alone of at most 8 pixels
 
 template <class Pixels>
-inline uint32_t runahead(Pixels &pixels, const gifrun *runs, uint32_t p, uint32_t mask)
+inline uint32_t runahead(Pixels &pixels, gifrun run, uint32_t p, uint32_t mask)
 {
-    gifrun run = runs[p];
-    if (run.length > shortrun && pixels.skiprun(p, mask, size_t(run.length) - 1)) [[unlikely]]
-        return run.code;
+    if (run > shortrun && pixels.skiprun(p, mask, (run >> 16) - 1)) [[unlikely]]
+        return run & 0xFFFF;
     return p;
 }
 
@@ -131,26 +145,32 @@ inline void resetstrings(gifstate &s, uint32_t clearcode)
 }
 
 // The string prefix + p gets code in the entry at.  When prefix is the
-// longest string of p alone, the new string is one pixel longer.
+// longest string of p alone, the new string is one pixel longer.  Returns
+// the longest string of p alone.
 template <class Pixels>
-inline void addstring(gifstate &s, uint32_t at, uint32_t key, uint32_t code, uint32_t prefix, uint32_t p)
+inline gifrun addstring(gifstate &s, uint32_t at, uint32_t key, uint32_t code, uint32_t prefix, uint32_t p)
 {
     s.table[at] = key | code;
+    gifrun run = 0;
     if (Pixels::lookahead) {
-        // Stored whether or not it changed: which it is, is hard to foresee.
-        gifrun run = s.runs[p];
-        gifrun longer{uint16_t(code), uint16_t(run.length + 1)};
-        s.runs[p] = run.code == prefix ? longer : run;
+        run = s.runs[p];
+        if ((run & 0xFFFF) == prefix) {
+            run = ((run >> 16) + 1) << 16 | code;
+            s.runs[p] = run;
+        }
     }
+    return run;
 }
 
 // Compresses every pixel that pixels gives before its -1, from the clear
 // code to the end code, into the sub-block that pk.block starts; *end is
 // then the end of the stream's bytes in the buffer.  Returns 0, a write's
-// code, or the source's error code.  Pixel values keep the bits of mask.
-template <class Pixels>
-int lzwencode(gifstate &s, int32_t initbits, uint32_t mask, Pixels &pixels, uint8_t **end)
+// code, or the source's error code.  Pixel values keep the bits of mask;
+// eightbits says that mask is 255, which spares the loop a register.
+template <class Pixels, bool eightbits>
+int lzwencode(gifstate &s, int32_t initbits, uint32_t anymask, Pixels &pixels, uint8_t **end)
 {
+    const uint32_t mask = eightbits ? 255 : anymask;
     gifpacker &pk = s.packer;
     const uint32_t clearcode = 1u << initbits;
     const uint32_t endcode = clearcode + 1;
@@ -162,15 +182,10 @@ int lzwencode(gifstate &s, int32_t initbits, uint32_t mask, Pixels &pixels, uint
     if (r)
         return r;
 
-    int v = pixels.next();
-    if (v >= 0) {
+    int v;
+    if (pixels.next(v)) {
         uint32_t cur = uint32_t(v) & mask;
-        if (Pixels::lookahead)
-            cur = runahead(pixels, s.runs, cur, mask);
-        for (;;) {
-            v = pixels.next();
-            if (v < 0)
-                break;
+        while (pixels.next(v)) {
             uint32_t p = uint32_t(v) & mask;
             uint32_t key = (cur << 8 | p) << 12;
             uint32_t at = (p << 7) ^ cur;
@@ -198,10 +213,11 @@ int lzwencode(gifstate &s, int32_t initbits, uint32_t mask, Pixels &pixels, uint
             // Assigning code 2^width widens the codes that follow.
             if ((r = emitcode(pk, b, cur, width)))
                 return r;
+            gifrun run;
             if ((nextcode >> width) == 0) [[likely]] {
-                addstring<Pixels>(s, at, key, nextcode++, cur, p);
+                run = addstring<Pixels>(s, at, key, nextcode++, cur, p);
             } else if (nextcode <= uint32_t(maxcode)) {
-                addstring<Pixels>(s, at, key, nextcode++, cur, p);
+                run = addstring<Pixels>(s, at, key, nextcode++, cur, p);
                 width++;
             } else {
                 // The dictionary is full: one more code in 12 bits, then
@@ -211,10 +227,11 @@ int lzwencode(gifstate &s, int32_t initbits, uint32_t mask, Pixels &pixels, uint
                 resetstrings<Pixels>(s, clearcode);
                 width = uint32_t(initbits) + 1;
                 nextcode = clearcode + 2;
+                run = 0;
             }
             cur = p;
             if (Pixels::lookahead)
-                cur = runahead(pixels, s.runs, cur, mask);
+                cur = runahead(pixels, run, p, mask);
         }
         if (v != -1)
             return v;
@@ -229,6 +246,16 @@ int lzwencode(gifstate &s, int32_t initbits, uint32_t mask, Pixels &pixels, uint
         return r;
     *end = closeblocks(b);
     return 0;
+}
+
+template <class Pixels>
+int lzwencode(gifstate &s, int16_t bitsperpixel, Pixels &pixels, uint8_t **end)
+{
+    const int32_t initbits = bitsperpixel < 2 ? 2 : bitsperpixel;   // a GIF code size is at least 2
+    const uint32_t mask = (1u << bitsperpixel) - 1;
+    if (bitsperpixel == 8)
+        return lzwencode<Pixels, true>(s, initbits, mask, pixels, end);
+    return lzwencode<Pixels, false>(s, initbits, mask, pixels, end);
 }
 
 }  // namespace

@@ -105,14 +105,9 @@ int sinkwriter(void *context, const uint8_t *bytes, size_t count)
 
 // A GIF code size is at least 2, so 1 bit per pixel is coded as 2 bits; the
 // values keep their own bitsperpixel bits all the same.
-int32_t codesize(int16_t bitsperpixel)
+uint8_t codesize(int16_t bitsperpixel)
 {
-    return bitsperpixel < 2 ? 2 : bitsperpixel;
-}
-
-uint32_t pixelmask(int16_t bitsperpixel)
-{
-    return (1u << bitsperpixel) - 1;
+    return uint8_t(bitsperpixel < 2 ? 2 : bitsperpixel);
 }
 
 gifstate *newstate()
@@ -144,13 +139,12 @@ extern "C" int16_t writegif(pixelsource source, bytesink sink, int16_t width, in
     if (!s)
         return gifnomemory;
     sinkcontext context{sink};
-    int32_t initbits = codesize(bitsperpixel);
-    int r = sink(int16_t(initbits));
+    int r = sink(codesize(bitsperpixel));
     if (r == 0) {
         s->packer = gifpacker{sinkwriter, &context, s->out, s->out, s->out, 0};
         sourcepixels pixels{source};
         uint8_t *end = nullptr;
-        r = lzwencode(*s, initbits, pixelmask(bitsperpixel), pixels, &end);
+        r = lzwencode(*s, bitsperpixel, pixels, &end);
         if (r == 0) {
             *end++ = trailer;
             r = sinkwriter(&context, s->out, size_t(end - s->out));
@@ -178,18 +172,17 @@ extern "C" int16_t writegifpicture(const gifpicture *picture, gifwriter write, v
     if (g.colormap)
         at = putcolors(at, g.colorres, g.bitsperpixel, g.scale, g.colormap);
     at = putimage(at, g.width, g.height, g.interlace);
-    int32_t initbits = codesize(g.bitsperpixel);
-    *at++ = uint8_t(initbits);
+    *at++ = codesize(g.bitsperpixel);
     s->packer = gifpacker{write, context, s->out, s->out + outsize, at, 0};
 
     uint8_t *end = nullptr;
     int r;
     if (g.interlace) {
         interlacedpixels pixels = interlacedrows(g.pixels, size_t(g.width), g.height);
-        r = lzwencode(*s, initbits, pixelmask(g.bitsperpixel), pixels, &end);
+        r = lzwencode(*s, g.bitsperpixel, pixels, &end);
     } else {
         arraypixels pixels{g.pixels, g.pixels + size_t(g.width) * size_t(g.height)};
-        r = lzwencode(*s, initbits, pixelmask(g.bitsperpixel), pixels, &end);
+        r = lzwencode(*s, g.bitsperpixel, pixels, &end);
     }
     if (r == 0) {
         *end++ = trailer;
