@@ -10,6 +10,7 @@
 #include <X11/Xutil.h>
 
 #include <cstdlib>
+#include <sys/stat.h>
 
 namespace {
 
@@ -165,6 +166,38 @@ protected:
         XSync(x, False);
     }
 
+    // The window's title as the window manager reads it (UTF-8), or empty.
+    std::string windowtitle(Window w)
+    {
+        Atom name = XInternAtom(x, "_NET_WM_NAME", False), utf8 = XInternAtom(x, "UTF8_STRING", False);
+        Atom type;
+        int format;
+        unsigned long count, after;
+        unsigned char *data = nullptr;
+        std::string title;
+        if (XGetWindowProperty(x, w, name, 0, 1024, False, utf8, &type, &format, &count, &after, &data) == Success
+            && data) {
+            if (type == utf8 && format == 8)
+                title.assign(reinterpret_cast<char *>(data), count);
+            XFree(data);
+        }
+        return title;
+    }
+
+    // Looks again for a while until the title is no longer `from`.
+    std::string titleafter(Window w, const std::string &from)
+    {
+        std::string title;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        do {
+            title = windowtitle(w);
+            if (title != from)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        } while (std::chrono::steady_clock::now() < deadline);
+        return title;
+    }
+
     std::string gifofheadlessrun()
     {
         runoptions opt;
@@ -212,6 +245,52 @@ TEST_F(PreviewWindow, ShowsThePictureUntilTheCharacter)
     EXPECT_NE(0, system(command.c_str())) << "the window is still there";
     EXPECT_EQ("", readfile(dir / "err.txt"));
     EXPECT_TRUE(readfile(dir / "pic.gif") == reference) << "the GIF differs from a run without the preview";
+}
+
+// While it converts the window is titled "kovrant"; once the GIF is written
+// and the wait begins, the title says how to end the wait.  The GIF goes into
+// a named pipe, which holds the program before the wait for as long as the
+// test does not read it.  Standard output and standard error are those of a
+// run without the preview, less its two lines.
+TEST_F(PreviewWindow, TitleSaysHowToEndTheWait)
+{
+    runoptions headless;
+    headless.cwd = dir.path;
+    std::filesystem::copy_file(dir / "pic.tmp", dir / "ref.tmp");
+    runresult reference = runprogram(KOVRANT_HEADLESS, {"ref"}, headless);
+    ASSERT_EQ(0, reference.status);
+    std::string referencegif = readfile(dir / "ref.gif");
+    ASSERT_EQ(0, mkfifo((dir / "pic.gif").c_str(), 0644));
+
+    start({"pic"});
+    Window w = waitforwindow();
+    ASSERT_NE(0u, w) << "no window of the program appeared";
+    EXPECT_EQ("kovrant", titleafter(w, "")) << "the title while converting";
+
+    int gif = open((dir / "pic.gif").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(gif, 0);
+    std::string written;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (written.size() < referencegif.size() && std::chrono::steady_clock::now() < deadline) {
+        char buf[4096];
+        ssize_t n = read(gif, buf, sizeof buf);
+        if (n > 0)
+            written.append(buf, size_t(n));
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    close(gif);
+    EXPECT_TRUE(written == referencegif) << "the GIF differs from a run without the preview";
+
+    EXPECT_EQ("kovrant \u2014 press Enter in the terminal or close this window", titleafter(w, "kovrant"))
+        << "the title during the wait";
+    ASSERT_TRUE(sendinput(run, "\n"));
+    ending e = waitprogram(run);
+    ASSERT_TRUE(e.ended) << "the character did not end the wait";
+    EXPECT_EQ(0, e.status);
+    EXPECT_EQ(reference.out, readfile(dir / "out.txt"));
+    EXPECT_EQ("Unsupported video mode...\nGIF file will be created but not displayed...\n", reference.err);
+    EXPECT_EQ("", readfile(dir / "err.txt"));
 }
 
 // Uncovered, the window draws the picture again.

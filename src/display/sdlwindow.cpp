@@ -5,9 +5,11 @@
 
 #include <SDL.h>
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <dlfcn.h>
 #include <poll.h>
 
@@ -18,6 +20,10 @@ constexpr uint64_t presentinterval = 16; // ms between presents while pass II dr
 constexpr int waitslice = 16;            // ms of each wait for input between event pumps
 constexpr char sdllibrary[] = "libSDL2-2.0.so.0";
 constexpr char windowtitle[] = "kovrant";
+// While the program waits for Enter at the terminal, the window, which is
+// where the eye is, says how to end the wait.
+constexpr char waittitle[] = "kovrant \u2014 press Enter in the terminal or close this window";
+constexpr char waittitleascii[] = "kovrant - press Enter in the terminal or close this window";
 
 // The SDL functions this backend uses, looked up once when the mode is first
 // set.  The headers give the types; nothing links against the library.
@@ -27,7 +33,7 @@ constexpr char windowtitle[] = "kovrant";
     use(DestroyWindow) use(CreateRenderer) use(DestroyRenderer)               \
     use(CreateTexture) use(DestroyTexture) use(UpdateTexture)                 \
     use(RenderClear) use(RenderCopy) use(RenderPresent) use(PollEvent)        \
-    use(GetTicks64)
+    use(GetTicks64) use(SetWindowTitle)
 
 #define SDLPOINTER(name) decltype(&SDL_##name) name;
 static struct {
@@ -256,6 +262,22 @@ void setpixel(int16_t x, int16_t y)
     }
 }
 
+// On X11, SDL has Xlib convert the title by the C library's locale, and in
+// the "C" locale of this program a title that is not ASCII is lost: the
+// window manager would go on showing the old one.  C.UTF-8, for that one
+// call, carries it whole; a system without that locale gets a hyphen.
+static void showwaittitle()
+{
+    const char *current = setlocale(LC_CTYPE, nullptr);
+    std::string saved = current ? current : "C";
+    if (!setlocale(LC_CTYPE, "C.UTF-8")) {
+        sdl.SetWindowTitle(window, waittitleascii);
+        return;
+    }
+    sdl.SetWindowTitle(window, waittitle);
+    setlocale(LC_CTYPE, saved.c_str());
+}
+
 // What stdio has already read from descriptor 0, which poll cannot see.
 static bool inputbuffered()
 {
@@ -272,6 +294,7 @@ int displaywaitchar()
 {
     if (!window)
         return getchar();
+    showwaittitle();
     if (dirty)
         present();
     for (;;) {
