@@ -29,6 +29,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "gifdecode.h"
 #include "gifout.h"
 #include "gifout_alloccount.h"
@@ -310,6 +312,10 @@ class ratioreporter : public benchmark::ConsoleReporter {
 public:
     bool usemin = false;
 
+    // A reporter of one's own gets no colour setting from the library: colour
+    // on a terminal unless --benchmark_color=false says otherwise.
+    explicit ratioreporter(bool color) : ConsoleReporter(color ? OO_ColorTabular : OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run> &runs) override
     {
         ConsoleReporter::ReportRuns(runs);
@@ -485,17 +491,21 @@ const int dims[][2] = {{320, 200}, {4096, 4096}};
 
 int main(int argc, char **argv)
 {
-    ratioreporter reporter;
     // Our own option, taken out before Google Benchmark sees the arguments.
+    bool usemin = false, color = isatty(fileno(stdout));
     int kept = 1;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
+        if (a == "--benchmark_color=false" || a == "--benchmark_color=no")
+            color = false;
         if (a == "--gifout_stat=min")
-            reporter.usemin = true;
+            usemin = true;
         else if (a != "--gifout_stat=median")
             argv[kept++] = argv[i];
     }
     argc = kept;
+    ratioreporter reporter(color);
+    reporter.usemin = usemin;
 
     for (int i = 0; i < 256; i++) {
         colormap[3 * i] = uint8_t(i);
