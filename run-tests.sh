@@ -47,7 +47,7 @@ fi
 runtests() {
     local dir=$1 rc=0
     ctest --test-dir "$dir" -j"$jobs" --output-on-failure --no-tests=error >"$dir/ctest.log" 2>&1 || rc=$?
-    grep -v -E '^ *Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* (Passed|\*\*\*Skipped) +[0-9.]+ sec$|^Internal ctest changing' \
+    grep -v -E '^ *Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +#[0-9]+: .*[ .](Passed|\*\*\*Skipped) +[0-9.]+ sec$|^Internal ctest changing' \
         "$dir/ctest.log" || true
     return $rc
 }

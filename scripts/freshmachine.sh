@@ -25,7 +25,9 @@ suite=bookworm
 basepackages=git,ca-certificates
 recipe="$suite $(dpkg --print-architecture) minbase $basepackages 1"
 cache=${TMPDIR:-/tmp}/kovrant-freshroot
-clone=/root/kovrant
+# Where a program built there can be run by an unprivileged user too, as
+# some tests do.
+clone=/usr/local/src/kovrant
 # What the sample and the plain build must do without.
 testlibraries=(libgtest-dev libgif-dev libbenchmark-dev)
 
@@ -107,6 +109,8 @@ git clone --quiet --no-hardlinks "$top" "$root$clone"
 inroot() {
     local root=$1 command=$2 d
     shift 2
+    # The root is a mount of its own, as / is on a machine.
+    mount --bind "$root" "$root"
     mount -t proc proc "$root/proc"
     mount -t sysfs -o ro,nosuid,nodev,noexec sysfs "$root/sys"
     mount -t tmpfs -o mode=1777,nosuid,nodev tmpfs "$root/tmp"
