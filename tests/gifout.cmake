@@ -3,12 +3,18 @@
 # decoders gif2rgb, giftopnm and gifsicle.
 find_package(GIF REQUIRED)
 
+# The library is linked statically, so that --wrap reaches its malloc and
+# free: gifout_mallocwrap.cpp counts them and can refuse.
 add_executable(gifout_tests
   gifout_packer.cpp
   gifout_lzw.cpp
   gifout_writer.cpp
-  gifout_roundtrip.cpp)
+  gifout_picture.cpp
+  gifout_roundtrip.cpp
+  gifout_mallocwrap.cpp)
+target_include_directories(gifout_tests PRIVATE ${PROJECT_SOURCE_DIR}/src/gifout)
 target_link_libraries(gifout_tests PRIVATE gifout GIF::GIF GTest::gtest_main)
+target_link_options(gifout_tests PRIVATE -Wl,--wrap=malloc -Wl,--wrap=free)
 gtest_discover_tests(gifout_tests TEST_PREFIX gifout. DISCOVERY_TIMEOUT 30
   PROPERTIES TIMEOUT 300)
 

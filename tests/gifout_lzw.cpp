@@ -1,16 +1,20 @@
-// The LZW compressor: exact sections for known inputs, widths and clear codes,
-// failures, and the two cases the callers never produce (a probe with no
-// empty entry in reach, pixel values out of range).
+// The LZW compressor, through writegif and writegifpicture: exact sections
+// for known inputs, widths and clear codes, failures, the same codes as a
+// plain encoder whose dictionary keeps every string, and pixel values out of
+// range.
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include "gifout_reference.h"
 #include "gifout_support.h"
+#include "gifoutint.h"
 
 namespace {
 
 class Lzw : public ::testing::Test {
 protected:
-    void SetUp() override { tablewatch::install(); }
-    void TearDown() override { tablewatch::remove(); }
+    void SetUp() override { mallocwatch::reset(); }
 };
 
 std::vector<int16_t> randompixels(size_t count, int top, unsigned seed)
@@ -50,44 +54,24 @@ TEST_F(Lzw, KnownInputsGiveTheirExactSections)
         EXPECT_EQ(s.error, "") << c.what;
         EXPECT_TRUE(s.sawend) << c.what;
         EXPECT_EQ(s.pixels, c.pixels) << c.what;
-        EXPECT_EQ(tablewatch::allocs, tablewatch::frees) << c.what;
+        EXPECT_EQ(mallocwatch::allocs, mallocwatch::frees) << c.what;
+        if (!c.pixels.empty()) {
+            bytes whole = encodegif(c.pixels, int16_t(c.pixels.size()), 1, c.initbits, nullptr);
+            bytes picture = encodepicture(c.pixels, int16_t(c.pixels.size()), 1, c.initbits, nullptr, 8, 0, 0, &r);
+            EXPECT_EQ(r, 0) << c.what;
+            EXPECT_EQ(picture, whole) << c.what;
+        }
     }
 }
 
 TEST_F(Lzw, CodeSizeOneIsCodeSizeTwo)
 {
-    auto pixels = randompixels(20000, 3, 11);
+    auto pixels = randompixels(20000, 1, 11);
     bytes one = encodesection(1, pixels);
     bytes two = encodesection(2, pixels);
     ASSERT_FALSE(one.empty());
     EXPECT_EQ(one[0], 2);
     EXPECT_EQ(one, two);
-}
-
-TEST_F(Lzw, ResetSetsTheCodesAndEmptiesOnlyTheCodeField)
-{
-    struct { int16_t initbits, width, clear, end, free, limit; } cases[] = {
-        {2, 3, 4, 5, 6, 8}, {4, 5, 16, 17, 18, 32}, {8, 9, 256, 257, 258, 512}, {9, 10, 512, 513, 514, 1024},
-    };
-    std::vector<hashentry> table(tablesize);
-    hashtable = table.data();
-    for (auto c : cases) {
-        for (int i = 0; i < tablesize; i++)
-            table[i] = hashentry{int16_t(i), int16_t(1000 + i), uint8_t(i)};
-        codewidth = clearcode = endcode = freecode = codelimit = -1;
-        resettable(c.initbits);
-        EXPECT_EQ(codewidth, c.width);
-        EXPECT_EQ(clearcode, c.clear);
-        EXPECT_EQ(endcode, c.end);
-        EXPECT_EQ(freecode, c.free);
-        EXPECT_EQ(codelimit, c.limit);
-        for (int i = 0; i < tablesize; i++) {
-            ASSERT_EQ(table[i].code, 0) << i;
-            ASSERT_EQ(table[i].prefix, i) << i;
-            ASSERT_EQ(table[i].suffix, uint8_t(i)) << i;
-        }
-    }
-    hashtable = nullptr;
 }
 
 TEST_F(Lzw, SixtyFourThousandZerosGive422Bytes)
@@ -114,8 +98,8 @@ TEST_F(Lzw, SixtyFourThousandZerosGive422Bytes)
 // code follows it at once, also in 12 bits; then codes are initbits + 1 wide.
 TEST_F(Lzw, AFullTableIsClearedIn12Bits)
 {
-    for (int16_t initbits : {2, 5, 8, 9}) {
-        int top = initbits == 9 ? 255 : (1 << initbits) - 1;
+    for (int16_t initbits : {2, 5, 8}) {
+        int top = (1 << initbits) - 1;
         auto pixels = randompixels(initbits < 5 ? 150000 : 60000, top, unsigned(initbits));
         bytes out = encodesection(initbits, pixels);
         sectioninfo s = readsection(out);
@@ -170,7 +154,7 @@ TEST_F(Lzw, TheEndCodeKeepsTheWidthOfTheLastDataCode)
         EXPECT_EQ(s.codes.back().bitpos, c.endbitpos) << c.count;
         EXPECT_EQ(c.blocks[0] + c.blocks[1], (c.endbitpos + c.endwidth + 7) / 8) << c.count;
         EXPECT_EQ(s.pixels, pixels);
-        gifpicture g = giflibdecode(wrapsection(out, 8, c.count, 1));
+        decodedgif g = giflibdecode(wrapsection(out, 8, c.count, 1));
         ASSERT_EQ(g.error, "") << c.count;
         EXPECT_EQ(g.pixels, bytes(pixels.begin(), pixels.end()));
     }
@@ -201,35 +185,12 @@ TEST_F(Lzw, SubBlocksFollowThe254ByteRule)
         if (n >= 2 && t.blocksizes[n - 2] == 255 && t.blocksizes[n - 1] == 1) {
             found = true;
             EXPECT_EQ(t.pixels, part);
-            gifpicture g = giflibdecode(wrapsection(out, 8, count, 1));
+            decodedgif g = giflibdecode(wrapsection(out, 8, count, 1));
             ASSERT_EQ(g.error, "") << count;
             EXPECT_EQ(g.pixels, bytes(part.begin(), part.end())) << count;
         }
     }
     EXPECT_TRUE(found) << "no picture closed with 255 + 1 bytes";
-}
-
-TEST_F(Lzw, ACodeSizeOutsideOneToNineIsRefusedUntouched)
-{
-    for (int16_t initbits : {0, 10, -1, 16, 32767, -32768}) {
-        capture::reset();
-        feed::reset({1, 2, 3});
-        EXPECT_EQ(lzwencode(initbits, feed::source, capture::sink), gifbadcodesize) << initbits;
-        EXPECT_EQ(capture::calls, 0);
-        EXPECT_EQ(feed::calls, 0);
-        EXPECT_EQ(tablewatch::allocs, 0);
-    }
-}
-
-TEST_F(Lzw, NoMemoryForTheTableWritesNothing)
-{
-    tablewatch::refuse = true;
-    capture::reset();
-    feed::reset({1, 2, 3});
-    EXPECT_EQ(lzwencode(8, feed::source, capture::sink), gifnomemory);
-    EXPECT_EQ(capture::calls, 0);
-    EXPECT_EQ(feed::calls, 0);
-    EXPECT_EQ(tablewatch::frees, 0);
 }
 
 TEST_F(Lzw, ASourceErrorEndsTheSectionAfterTheLastWholeBlock)
@@ -241,12 +202,12 @@ TEST_F(Lzw, ASourceErrorEndsTheSectionAfterTheLastWholeBlock)
         int16_t code = int16_t(at % 3 == 0 ? -7 : at % 3 == 1 ? -32768 : -2 - at);
         feed::reset(pixels, at, code);
         capture::reset();
-        tablewatch::allocs = tablewatch::frees = 0;
-        ASSERT_EQ(lzwencode(8, feed::source, capture::sink), code) << "error at call " << at;
+        mallocwatch::reset();
+        ASSERT_EQ(writegif(feed::source, capture::sink, 30, 30, 8, 0, 8, 0, nullptr), code) << "error at call " << at;
         EXPECT_EQ(feed::calls, at);
-        EXPECT_EQ(tablewatch::allocs, 1);
-        EXPECT_EQ(tablewatch::frees, 1);
-        const bytes &w = capture::written;
+        EXPECT_EQ(mallocwatch::allocs, 1);
+        EXPECT_EQ(mallocwatch::frees, 1);
+        const bytes w(capture::written.begin() + long(bareheader), capture::written.end());
         ASSERT_LE(w.size(), full.size());
         ASSERT_TRUE(std::equal(w.begin(), w.end(), full.begin())) << "error at call " << at;
         // The code-size byte, then whole sub-blocks and nothing else.
@@ -259,22 +220,23 @@ TEST_F(Lzw, ASourceErrorEndsTheSectionAfterTheLastWholeBlock)
     }
     feed::reset({}, 1, -7);
     capture::reset();
-    EXPECT_EQ(lzwencode(8, feed::source, capture::sink), -7);
-    EXPECT_EQ(capture::written, bytes{0x08});
+    EXPECT_EQ(writegif(feed::source, capture::sink, 30, 30, 8, 0, 8, 0, nullptr), -7);
+    EXPECT_EQ(capture::written.size(), bareheader + 1);
+    EXPECT_EQ(capture::written.back(), 0x08);
 }
 
 TEST_F(Lzw, ARefusedByteEndsTheSectionAtOnce)
 {
     auto pixels = randompixels(700, 255, 4);
-    bytes full = encodesection(8, pixels);
+    bytes full = encodegif(pixels, 700, 1, 8, nullptr);
     for (long k = 1; k <= long(full.size()) + 1; k++) {
         int16_t code = int16_t(k % 2 ? 5 : -4);
         feed::reset(pixels);
         capture::reset(k, code);
-        tablewatch::allocs = tablewatch::frees = 0;
-        int16_t r = lzwencode(8, feed::source, capture::sink);
-        EXPECT_EQ(tablewatch::allocs, 1);
-        EXPECT_EQ(tablewatch::frees, 1);
+        mallocwatch::reset();
+        int16_t r = writegif(feed::source, capture::sink, 700, 1, 8, 0, 8, 0, nullptr);
+        EXPECT_EQ(mallocwatch::allocs, k > long(bareheader) ? 1 : 0);
+        EXPECT_EQ(mallocwatch::frees, mallocwatch::allocs);
         if (k > long(full.size())) {
             EXPECT_EQ(r, 0);
             EXPECT_EQ(capture::written, full);
@@ -287,67 +249,203 @@ TEST_F(Lzw, ARefusedByteEndsTheSectionAtOnce)
     }
 }
 
-// A lookup that meets only other strings for all 2502 distinct positions of
-// its probe.  The table never gets that full on its own, so the test fills
-// every entry with strings no lookup can match, in the middle of a run.
-namespace foreign {
-inline long fillat = 0;
-inline void fill(long call)
+// The dictionary keeps every string, so the codes are those of a plain
+// encoder with a map for its dictionary, on every kind of picture.
+const pattern allkinds[] = {pattern::flat,   pattern::hstripes, pattern::vstripes,
+                            pattern::smooth, pattern::random,   pattern::fewvalues};
+
+// Runs of a few values, of every length up to a few hundred: the strings of
+// one value alone grow, break off and start again.
+std::vector<int16_t> runpicture(size_t count, int bits, unsigned seed)
 {
-    if (call != fillat)
-        return;
-    for (int i = 0; i < tablesize; i++)
-        hashtable[i] = hashentry{-1, 1, 0};
+    std::mt19937 rng(seed);
+    std::vector<int16_t> p;
+    const int top = (1 << bits) - 1;
+    while (p.size() < count) {
+        int v = int(rng() % 3) * top / 2;
+        size_t n = 1 + rng() % (rng() % 4 == 0 ? 400 : 20);
+        p.insert(p.end(), std::min(n, count - p.size()), int16_t(v));
+    }
+    return p;
 }
-}  // namespace foreign
 
-TEST_F(Lzw, AProbeWithoutAnEmptyEntryStillGivesADecodableStream)
+TEST_F(Lzw, TheCodesAreThoseOfAnEncoderThatKeepsEveryString)
 {
-    // Every lookup fails: each pixel is a new string whose code is used up but
-    // not stored.  Codes 4, 0, 0, 0 in 3 bits (6, 7, 8 used up), 0 and 5 in 4.
-    tablewatch::guardbytes = 64 * sizeof(hashentry);
-    foreign::fillat = 1;
-    feed::reset({0, 0, 0, 0});
-    feed::oncall = foreign::fill;
-    capture::reset();
-    ASSERT_EQ(lzwencode(2, feed::source, capture::sink), 0);
-    EXPECT_EQ(capture::written, hexbytes("02 03 04 00 05 00"));
-    sectioninfo s = readsection(capture::written);
-    EXPECT_EQ(s.error, "");
-    EXPECT_EQ(s.pixels, (std::vector<int16_t>{0, 0, 0, 0}));
-
-    for (int16_t initbits : {2, 8, 9}) {
-        for (pattern kind : {pattern::smooth, pattern::random, pattern::flat}) {
-            auto pixels = makepicture(kind, 320, 200, initbits == 9 ? 8 : initbits, 7);
-            bytes plain = encodesection(initbits, pixels);
-            for (long at : {2L, 5000L, 30000L}) {
-                foreign::fillat = at;
-                feed::reset(pixels);
-                feed::oncall = foreign::fill;
-                capture::reset();
-                ASSERT_EQ(lzwencode(initbits, feed::source, capture::sink), 0);
-                bytes out = capture::written;
-                ASSERT_FALSE(tablewatch::guardtouched) << "a probe left the table";
-                EXPECT_NE(out, plain) << "the filled table changed nothing";
-                sectioninfo t = readsection(out);
-                ASSERT_EQ(t.error, "") << "initbits " << initbits << " fill at " << at;
-                ASSERT_EQ(t.pixels, pixels) << "initbits " << initbits << " fill at " << at;
-                if (initbits <= 8) {
-                    gifpicture g = giflibdecode(wrapsection(out, initbits, 320, 200));
-                    ASSERT_EQ(g.error, "") << "initbits " << initbits << " fill at " << at;
-                    EXPECT_EQ(g.pixels, bytes(pixels.begin(), pixels.end()));
-                }
+    const std::pair<int16_t, int16_t> sizes[] = {{1, 1}, {5, 3}, {320, 200}, {640, 480}};
+    unsigned seed = 40;
+    for (int16_t bits = 1; bits <= 8; bits++)
+        for (auto [width, height] : sizes) {
+            std::vector<std::vector<int16_t>> pictures;
+            for (pattern kind : allkinds)
+                pictures.push_back(makepicture(kind, width, height, bits, ++seed));
+            pictures.push_back(runpicture(size_t(width) * size_t(height), bits, ++seed));
+            for (size_t k = 0; k < pictures.size(); k++) {
+                const auto &pixels = pictures[k];
+                std::string what = "bits " + std::to_string(bits) + " " + std::to_string(width) + "x" +
+                                   std::to_string(height) + " picture " + std::to_string(k);
+                bytes want = idealsection(bits, pixels);
+                ASSERT_EQ(encodesection(bits, pixels), want) << what;
+                bytes whole = encodepicture(pixels, width, height, bits, nullptr);
+                ASSERT_EQ(bytes(whole.begin() + long(bareheader), whole.end() - 1), want) << what;
             }
         }
-    }
-    feed::oncall = nullptr;
 }
 
-// Values the code size cannot hold keep their low bits (at most 8).
-TEST_F(Lzw, OutOfRangePixelsStayInsideTheTable)
+// The same on pictures of natural content against the 5003-entry table the
+// bytes have always come from.
+TEST_F(Lzw, TheBytesAreThoseOfTheFiveThousandEntryTable)
 {
-    for (int16_t initbits : {1, 2, 5, 8, 9}) {
-        const int mask = initbits <= 2 ? 3 : initbits >= 8 ? 255 : (1 << initbits) - 1;
+    auto table = std::make_unique<oldtable>();
+    const std::pair<int16_t, int16_t> sizes[] = {{1, 1}, {17, 9}, {320, 200}, {800, 600}};
+    unsigned seed = 500;
+    for (int16_t bits = 1; bits <= 8; bits++)
+        for (auto [width, height] : sizes)
+            for (pattern kind : {pattern::smooth, pattern::random, pattern::flat, pattern::vstripes}) {
+                auto pixels = makepicture(kind, width, height, bits, ++seed);
+                std::string what = "bits " + std::to_string(bits) + " " + std::to_string(width) + "x" +
+                                   std::to_string(height) + " kind " + std::to_string(int(kind));
+                table->metcorner = false;
+                bytes want = packsection(bits < 2 ? 2 : bits, lzwcodes(bits, pixels, *table));
+                ASSERT_FALSE(table->metcorner) << what;
+                ASSERT_EQ(encodesection(bits, pixels), want) << what;
+            }
+}
+
+// Strings made to share the first entries of their probes in the library's
+// dictionary (first probe at (pixel << 7) ^ prefix, steps of probestep, as
+// in lzw.h), so that lookups run long probe sequences.  The model follows
+// the encoder's strings as the pixels are chosen: after a run along known
+// strings, the next pixel makes the new string whose probe is the longest.
+struct probemodel {
+    std::vector<uint32_t> table = std::vector<uint32_t>(tablesize);   // key + 1, 0 empty
+    std::vector<int> codes = std::vector<int>(tablesize);
+    std::vector<std::vector<uint8_t>> children = std::vector<std::vector<uint8_t>>(4096);
+    long longprobes = 0;   // lookups of a new string that met 8 or more strings
+    int longest = 0;
+
+    static uint32_t first(int prefix, int p) { return (uint32_t(p) << 7 ^ uint32_t(prefix)) & tablemask; }
+    int probes(int prefix, int p) const
+    {
+        int n = 0;
+        for (uint32_t at = first(prefix, p); table[at]; at = (at + probestep) & tablemask)
+            n++;
+        return n;
+    }
+    void reset()
+    {
+        std::fill(table.begin(), table.end(), 0);
+        for (auto &c : children)
+            c.clear();
+    }
+    int find(int prefix, int p) const
+    {
+        for (uint32_t at = first(prefix, p); table[at]; at = (at + probestep) & tablemask)
+            if (table[at] == (uint32_t(prefix) << 8 | uint32_t(p)) + 1)
+                return codes[at];
+        return -1;
+    }
+    void add(int prefix, int p, int code)
+    {
+        int n = probes(prefix, p);
+        longprobes += n >= 8;
+        longest = std::max(longest, n);
+        uint32_t at = first(prefix, p);
+        while (table[at])
+            at = (at + probestep) & tablemask;
+        table[at] = (uint32_t(prefix) << 8 | uint32_t(p)) + 1;
+        codes[at] = code;
+        children[size_t(prefix)].push_back(uint8_t(p));
+    }
+};
+
+// Chooses the pixels one by one with the model; the encoder's rules as in
+// lzwcodes, followed step by step.
+std::vector<int16_t> collidingpicture(int bits, size_t count, unsigned seed, probemodel &m)
+{
+    std::mt19937 rng(seed);
+    const int top = (1 << bits) - 1, clear = 1 << (bits < 2 ? 2 : bits);
+    int width = (bits < 2 ? 2 : bits) + 1, next = clear + 2;
+    m.reset();
+    std::vector<int16_t> pixels{int16_t(rng() % unsigned(top + 1))};
+    int cur = pixels[0];
+    while (pixels.size() < count) {
+        const auto &known = m.children[size_t(cur)];
+        int p;
+        if (!known.empty() && rng() % 8 < 6) {
+            p = known[rng() % known.size()];
+        } else {
+            p = -1;
+            int best = -1;
+            for (int k = 0; k < 48; k++) {
+                int q = int(rng() % unsigned(top + 1));
+                if (m.find(cur, q) >= 0)
+                    continue;
+                int n = m.probes(cur, q);
+                if (n > best) {
+                    best = n;
+                    p = q;
+                }
+            }
+            if (p < 0)
+                p = known[rng() % known.size()];
+        }
+        pixels.push_back(int16_t(p));
+        int c = m.find(cur, p);
+        if (c >= 0) {
+            cur = c;
+            continue;
+        }
+        int a = next;
+        if (a <= 4095) {
+            m.add(cur, p, a);
+            next++;
+        }
+        if (a == 1 << width) {
+            if (width < 12) {
+                width++;
+            } else {
+                m.reset();
+                width = (bits < 2 ? 2 : bits) + 1;
+                next = clear + 2;
+            }
+        }
+        cur = p;
+    }
+    return pixels;
+}
+
+TEST_F(Lzw, StringsThatCollideStillGiveTheIdealCodes)
+{
+    for (int16_t bits : {8, 6, 4, 2}) {
+        for (unsigned seed = 1; seed <= 3; seed++) {
+            probemodel m;
+            auto pixels = collidingpicture(bits, 150000, seed * 7 + unsigned(bits), m);
+            std::string what = "bits " + std::to_string(bits) + " seed " + std::to_string(seed);
+            if (bits == 8) {
+                EXPECT_GE(m.longest, 24) << what << ": the probes stayed short";
+                EXPECT_GE(m.longprobes, 1000) << what << ": few long probes";
+            }
+            bytes want = idealsection(bits, pixels);
+            bytes out = encodesection(bits, pixels);
+            ASSERT_EQ(out, want) << what;
+            bytes whole = encodepicture(pixels, 500, 300, bits, nullptr);
+            ASSERT_EQ(bytes(whole.begin() + long(bareheader), whole.end() - 1), want) << what;
+            sectioninfo s = readsection(out);
+            ASSERT_EQ(s.error, "") << what;
+            ASSERT_EQ(s.pixels, pixels) << what;
+            decodedgif g = giflibdecode(wrapsection(out, bits < 2 ? 2 : bits, 500, 300));
+            ASSERT_EQ(g.error, "") << what;
+            ASSERT_EQ(g.pixels, bytes(pixels.begin(), pixels.end())) << what;
+        }
+    }
+}
+
+// Values the colour table cannot hold keep their low bitsperpixel bits, so
+// the stream decodes against its own table.
+TEST_F(Lzw, OutOfRangePixelsKeepTheirLowBits)
+{
+    for (int16_t initbits : {1, 2, 5, 8}) {
+        const int mask = (1 << initbits) - 1;
         std::mt19937 rng{unsigned(initbits)};
         std::vector<int16_t> wild(30000), folded(30000);
         const int16_t edges[] = {int16_t(mask + 1), 255, 256, 300, 511, 512, 4095, 4096, 32767};
@@ -362,6 +460,15 @@ TEST_F(Lzw, OutOfRangePixelsStayInsideTheTable)
         sectioninfo s = readsection(out);
         ASSERT_EQ(s.error, "") << "initbits " << initbits;
         EXPECT_EQ(s.pixels, folded) << "initbits " << initbits;
+        EXPECT_EQ(encodepicture(wild, 300, 100, initbits, nullptr), encodegif(folded, 300, 100, initbits, nullptr))
+            << "initbits " << initbits;
+        // giflib checks every index against the 2^bits entries of the table.
+        bytes map = makecolormap(initbits, 3);
+        bytes whole = encodegif(wild, 300, 100, initbits, map.data(), 8, 0, 0, &r);
+        ASSERT_EQ(r, 0);
+        decodedgif g = giflibdecode(whole);
+        ASSERT_EQ(g.error, "") << "initbits " << initbits;
+        EXPECT_EQ(g.pixels, bytes(folded.begin(), folded.end())) << "initbits " << initbits;
     }
 }
 

@@ -1,6 +1,6 @@
-// Round trips through independent decoders: every stream writegif makes is
-// read back by giflib, every section lzwencode makes by the LZW reader of
-// the test support (and by giflib where a GIF allows its code size).
+// Round trips through independent decoders: every stream writegif and
+// writegifpicture make is read back by giflib, and every image data section
+// by the LZW reader of the test support.
 #include <gtest/gtest.h>
 
 #include "gifout_support.h"
@@ -43,12 +43,20 @@ TEST(Roundtrip, GiflibReadsEveryPictureWritegifMakes)
                 std::string what = std::string(nameof(kind)) + " " + std::to_string(sz.width) + "x" +
                                    std::to_string(sz.height) + " bits " + std::to_string(bits);
                 ASSERT_EQ(r, 0) << what;
-                gifpicture g = giflibdecode(out);
+                decodedgif g = giflibdecode(out);
                 ASSERT_EQ(g.error, "") << what;
                 EXPECT_EQ(g.width, sz.width) << what;
                 EXPECT_EQ(g.height, sz.height) << what;
                 EXPECT_EQ(g.colors, map) << what;
                 ASSERT_EQ(g.pixels, bytes(pixels.begin(), pixels.end())) << what;
+                // Interlaced, writegifpicture reorders the rows itself, and
+                // giflib puts them back in place.
+                bytes laced = encodepicture(pixels, sz.width, sz.height, bits, map.data(), 8, 0, 1, &r);
+                ASSERT_EQ(r, 0) << what;
+                decodedgif h = giflibdecode(laced);
+                ASSERT_EQ(h.error, "") << what;
+                EXPECT_TRUE(h.interlaced) << what;
+                ASSERT_EQ(h.pixels, bytes(pixels.begin(), pixels.end())) << what << " interlaced";
             }
 }
 
@@ -64,7 +72,7 @@ TEST(Roundtrip, GiflibSeesTheScaledColoursAndTheFlags)
         for (int row : interlacedrows(47))
             stream.insert(stream.end(), image.begin() + row * 64, image.begin() + (row + 1) * 64);
         bytes out = encodegif(stream, 64, 47, 8, map.data(), colorres, 1, 1);
-        gifpicture g = giflibdecode(out);
+        decodedgif g = giflibdecode(out);
         ASSERT_EQ(g.error, "") << "colorres " << colorres;
         EXPECT_EQ(g.colorres, colorres);
         EXPECT_TRUE(g.interlaced);
@@ -75,14 +83,14 @@ TEST(Roundtrip, GiflibSeesTheScaledColoursAndTheFlags)
     }
 }
 
-TEST(Roundtrip, EverySectionDecodesForCodeSizesOneToNine)
+TEST(Roundtrip, EverySectionDecodesForCodeSizesOneToEight)
 {
     unsigned seed = 100;
-    for (int16_t initbits = 1; initbits <= 9; initbits++)
+    for (int16_t initbits = 1; initbits <= 8; initbits++)
         for (pattern kind : allpatterns)
             for (size2 sz : sizes) {
                 seed++;
-                int bits = initbits == 1 ? 2 : initbits == 9 ? 8 : initbits;
+                int bits = initbits;
                 auto pixels = makepicture(kind, sz.width, sz.height, bits, seed);
                 int16_t r = 1;
                 bytes out = encodesection(initbits, pixels, &r);
@@ -94,18 +102,16 @@ TEST(Roundtrip, EverySectionDecodesForCodeSizesOneToNine)
                 EXPECT_TRUE(s.sawend) << what;
                 EXPECT_EQ(s.length, out.size()) << what;
                 ASSERT_EQ(s.pixels, pixels) << what;
-                if (initbits <= 8) {
-                    gifpicture g = giflibdecode(wrapsection(out, out[0], sz.width, sz.height));
-                    ASSERT_EQ(g.error, "") << what;
-                    ASSERT_EQ(g.pixels, bytes(pixels.begin(), pixels.end())) << what;
-                }
+                decodedgif g = giflibdecode(wrapsection(out, out[0], sz.width, sz.height));
+                ASSERT_EQ(g.error, "") << what;
+                ASSERT_EQ(g.pixels, bytes(pixels.begin(), pixels.end())) << what;
             }
 }
 
 // giflib refuses pictures without pixels, so only the LZW reader sees those.
 TEST(Roundtrip, AnImageWithoutPixelsIsAClearAndAnEnd)
 {
-    for (int16_t initbits = 1; initbits <= 9; initbits++) {
+    for (int16_t initbits = 1; initbits <= 8; initbits++) {
         bytes out = encodesection(initbits, {});
         sectioninfo s = readsection(out);
         ASSERT_EQ(s.error, "") << initbits;

@@ -7,6 +7,7 @@
 
 #include <gif_lib.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -15,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "gifoutint.h"
+#include "gifout.h"
 
 using bytes = std::vector<uint8_t>;
 
@@ -80,60 +81,23 @@ inline int16_t source()
 }
 }  // namespace feed
 
-// Counts the compressor's allocations and frees; can refuse to allocate, and
-// can put empty entries after the table that a probe running past its end
-// would find and fill: guardtouched tells at the free.
-namespace tablewatch {
-inline long allocs = 0, frees = 0;
-inline bool refuse = false;
-inline size_t guardbytes = 0;
-inline size_t tablebytes = 0;
-inline bool guardtouched = false;
-inline void *alloc(size_t size)
+// The library's allocations, seen through the linker: the test program is
+// linked with --wrap=malloc and --wrap=free, so that the library's calls
+// land in gifout_mallocwrap.cpp.  With refuse set, malloc gives null.
+namespace mallocwatch {
+extern std::atomic<bool> refuse;
+extern std::atomic<long> allocs, frees;
+inline void reset()
 {
-    if (refuse)
-        return nullptr;
-    allocs++;
-    tablebytes = size;
-    void *p = std::malloc(size + guardbytes);
-    if (p)
-        std::memset(static_cast<char *>(p) + size, 0, guardbytes);
-    return p;
-}
-inline void release(void *p)
-{
-    frees++;
-    for (size_t i = 0; i < guardbytes; i++)
-        if (static_cast<char *>(p)[tablebytes + i] != 0)
-            guardtouched = true;
-    std::free(p);
-}
-inline void install()
-{
-    allocs = frees = 0;
     refuse = false;
-    guardbytes = 0;
-    guardtouched = false;
-    tablealloc = alloc;
-    tablefree = release;
+    allocs = 0;
+    frees = 0;
 }
-inline void remove()
-{
-    tablealloc = std::malloc;
-    tablefree = std::free;
-}
-}  // namespace tablewatch
+}  // namespace mallocwatch
 
-inline bytes encodesection(int16_t initbits, const std::vector<int16_t> &pixels,
-                           int16_t *result = nullptr)
-{
-    feed::reset(pixels);
-    capture::reset();
-    int16_t r = lzwencode(initbits, feed::source, capture::sink);
-    if (result)
-        *result = r;
-    return capture::written;
-}
+// Bytes of a stream without a colour table before its image data: screen
+// descriptor and image descriptor.
+constexpr size_t bareheader = 13 + 10;
 
 inline bytes encodegif(const std::vector<int16_t> &pixels, int16_t width, int16_t height,
                        int16_t bitsperpixel, const uint8_t *colormap, int16_t colorres = 8,
@@ -146,6 +110,63 @@ inline bytes encodegif(const std::vector<int16_t> &pixels, int16_t width, int16_
     if (result)
         *result = r;
     return capture::written;
+}
+
+// The image data section writegif makes of the pixels: code-size byte,
+// sub-blocks, zero-length block; after a failure, what was written of it.
+inline bytes encodesection(int16_t bitsperpixel, const std::vector<int16_t> &pixels,
+                           int16_t *result = nullptr)
+{
+    int16_t r = 0;
+    bytes all = encodegif(pixels, int16_t(pixels.size() ? pixels.size() < 32767 ? pixels.size() : 32767 : 1), 1,
+                          bitsperpixel, nullptr, 8, 0, 0, &r);
+    if (result)
+        *result = r;
+    if (all.size() <= bareheader)
+        return {};
+    size_t end = r == 0 ? all.size() - 1 : all.size();
+    return bytes(all.begin() + long(bareheader), all.begin() + long(end));
+}
+
+// A writer for writegifpicture that keeps the stream and the size of every
+// call, and refuses its failat-th call (from 1; 0 never) with failcode.
+struct writerlog {
+    bytes out;
+    std::vector<size_t> sizes;
+    long failat = 0;
+    int failcode = gifwritefailed;
+    bool calledafterfailure = false;
+};
+
+inline int logwriter(void *context, const uint8_t *data, size_t count)
+{
+    auto *log = static_cast<writerlog *>(context);
+    log->sizes.push_back(count);
+    long call = long(log->sizes.size());
+    if (log->failat && call > log->failat)
+        log->calledafterfailure = true;
+    if (log->failat && call >= log->failat)
+        return log->failcode;
+    log->out.insert(log->out.end(), data, data + count);
+    return 0;
+}
+
+// writegifpicture's stream of the picture (rows top to bottom).
+inline bytes encodepicture(const std::vector<int16_t> &pixels, int16_t width, int16_t height,
+                           int16_t bitsperpixel, const uint8_t *colormap, int16_t colorres = 8,
+                           int16_t scale = 0, int16_t interlace = 0, int16_t *result = nullptr,
+                           writerlog *log = nullptr)
+{
+    std::vector<uint8_t> p8(pixels.size());
+    for (size_t i = 0; i < pixels.size(); i++)
+        p8[i] = uint8_t(pixels[i]);
+    gifpicture g{width, height, colorres, interlace, bitsperpixel, scale, colormap, p8.data()};
+    writerlog own;
+    writerlog &w = log ? *log : own;
+    int16_t r = writegifpicture(&g, logwriter, &w);
+    if (result)
+        *result = r;
+    return w.out;
 }
 
 // What the LZW reader found in one image data section.
@@ -294,9 +315,7 @@ inline bytes wrapsection(const bytes &section, int codesize, int width, int heig
 }
 
 // giflib's view of a whole stream.
-using gifpicture = decodedgif;
-
-inline gifpicture giflibdecode(const bytes &g)
+inline decodedgif giflibdecode(const bytes &g)
 {
     return decodegif(g);
 }

@@ -8,9 +8,18 @@ namespace {
 
 class Writer : public ::testing::Test {
 protected:
-    void SetUp() override { tablewatch::install(); }
-    void TearDown() override { tablewatch::remove(); }
+    void SetUp() override { mallocwatch::reset(); }
 };
+
+// The colour table bytes writegif gives for a table of 2^bits entries.
+bytes colortable(const bytes &map, int16_t bits, int16_t colorres, int16_t scale)
+{
+    int16_t r = 1;
+    bytes out = encodegif({0}, 1, 1, bits, map.data(), colorres, scale, 0, &r);
+    EXPECT_EQ(r, 0);
+    size_t n = size_t(3) << bits;
+    return out.size() >= 13 + n ? bytes(out.begin() + 13, out.begin() + 13 + long(n)) : bytes();
+}
 
 bytes slice(const bytes &b, size_t from, size_t count)
 {
@@ -35,6 +44,7 @@ TEST_F(Writer, TheDriversArgumentsGiveTheKnownStream)
     // Between descriptor and trailer: the compressor's section, untouched.
     bytes section = encodesection(8, pixels);
     EXPECT_EQ(slice(out, 791, out.size() - 792), section);
+    EXPECT_EQ(encodepicture(pixels, 320, 200, 8, palette.data(), 4, 1, 0), out);
 }
 
 struct scalecase {
@@ -57,16 +67,32 @@ TEST_F(Writer, ScalingStretchesEachResolutionTo255)
     };
     for (const scalecase &c : cases) {
         const bytes map(6, c.value);   // two entries
-        capture::reset();
-        ASSERT_EQ(writecolors(capture::sink, c.colorres, 1, 1, map.data()), 0);
-        EXPECT_EQ(capture::written, bytes(6, c.scaled)) << "colorres " << c.colorres << " value " << int(c.value);
+        EXPECT_EQ(colortable(map, 1, c.colorres, 1), bytes(6, c.scaled))
+            << "colorres " << c.colorres << " value " << int(c.value);
+        bytes picture = encodepicture({0}, 1, 1, 1, map.data(), c.colorres, 1, 0);
+        EXPECT_EQ(slice(picture, 13, 6), bytes(6, c.scaled)) << "colorres " << c.colorres << " value " << int(c.value);
     }
     bytes all(768);
     for (int i = 0; i < 768; i++)
         all[i] = uint8_t(i);
-    capture::reset();
-    ASSERT_EQ(writecolors(capture::sink, 8, 8, 1, all.data()), 0);
-    EXPECT_EQ(capture::written, all) << "colorres 8 keeps every value";
+    EXPECT_EQ(colortable(all, 8, 8, 1), all) << "colorres 8 keeps every value";
+}
+
+// writegifpicture writes a value above 2^colorres - 1 as 255.
+TEST_F(Writer, ValuesAboveTheResolutionScaleTo255)
+{
+    for (int16_t colorres = 1; colorres <= 7; colorres++) {
+        const int top = (1 << colorres) - 1;
+        bytes map = {uint8_t(top), uint8_t(top + 1), 200, 255, 0, uint8_t(top / 2)};
+        bytes want = {255, 255, 255, 255, 0, uint8_t(top / 2 * 255 / top)};
+        int16_t r = 1;
+        bytes out = encodepicture({1, 0}, 2, 1, 1, map.data(), colorres, 1, 0, &r);
+        ASSERT_EQ(r, 0);
+        EXPECT_EQ(slice(out, 13, 6), want) << "colorres " << colorres;
+        decodedgif g = giflibdecode(out);
+        ASSERT_EQ(g.error, "");
+        EXPECT_EQ(g.colors, want) << "colorres " << colorres;
+    }
 }
 
 // Without scaling, and with colorres 0 where there is nothing to scale from,
@@ -77,13 +103,12 @@ TEST_F(Writer, UnscaledValuesGoOutUnchanged)
     for (int i = 0; i < 768; i++)
         all[i] = uint8_t(i * 5);
     for (int16_t colorres = 0; colorres <= 8; colorres++) {
-        capture::reset();
-        ASSERT_EQ(writecolors(capture::sink, colorres, 8, 0, all.data()), 0);
-        EXPECT_EQ(capture::written, all) << "colorres " << colorres;
+        EXPECT_EQ(colortable(all, 8, colorres, 0), all) << "colorres " << colorres;
+        EXPECT_EQ(slice(encodepicture({0}, 1, 1, 8, all.data(), colorres, 0, 0), 13, 768), all)
+            << "colorres " << colorres;
     }
-    capture::reset();
-    ASSERT_EQ(writecolors(capture::sink, 0, 8, 1, all.data()), 0);
-    EXPECT_EQ(capture::written, all) << "colorres 0 with scale";
+    EXPECT_EQ(colortable(all, 8, 0, 1), all) << "colorres 0 with scale";
+    EXPECT_EQ(slice(encodepicture({0}, 1, 1, 8, all.data(), 0, 1, 0), 13, 768), all) << "colorres 0 with scale";
 
     int16_t r = 1;
     bytes out = encodegif({1, 0}, 2, 1, 8, all.data(), 0, 1, 0, &r);
@@ -97,11 +122,11 @@ TEST_F(Writer, TheColourTableHasTwoToTheBitsPerPixelEntries)
     for (int16_t bits = 1; bits <= 8; bits++) {
         for (int16_t colorres : {1, 4, 8}) {
             bytes map = makecolormap(bits, unsigned(bits));   // exactly 2^bits entries
-            capture::reset();
-            ASSERT_EQ(writescreen(capture::sink, 10, 20, colorres, 0, bits, 0, map.data()), 0);
-            ASSERT_EQ(capture::written.size(), 13 + map.size()) << "bits " << bits;
-            EXPECT_EQ(capture::written[10], 0x80 | ((colorres - 1) << 4) | (bits - 1)) << "bits " << bits;
-            EXPECT_EQ(slice(capture::written, 13, map.size()), map);
+            bytes out = encodegif({}, 10, 20, bits, map.data(), colorres, 0, 0);
+            ASSERT_GT(out.size(), 13 + map.size() + 10) << "bits " << bits;
+            EXPECT_EQ(out[10], 0x80 | ((colorres - 1) << 4) | (bits - 1)) << "bits " << bits;
+            EXPECT_EQ(slice(out, 13, map.size()), map);
+            EXPECT_EQ(out[13 + map.size()], 0x2C) << "bits " << bits;
         }
     }
 }
@@ -127,18 +152,15 @@ TEST_F(Writer, DescriptorFieldsAreLittleEndian)
         {1, 32767, "01 00 FF 7F"},
     };
     for (auto c : cases) {
-        capture::reset();
-        ASSERT_EQ(writescreen(capture::sink, c.width, c.height, 4, 0x1234, 8, 0, nullptr), 0);
-        EXPECT_EQ(slice(capture::written, 6, 7), hexbytes((std::string(c.screen) + " 30 34 00").c_str()));
-        capture::reset();
-        ASSERT_EQ(writeimage(capture::sink, 0, 0, c.width, c.height, 0, 0, 0, 0, nullptr), 0);
-        EXPECT_EQ(capture::written, hexbytes((std::string("2C 00 00 00 00 ") + c.screen + " 00").c_str()));
+        bytes out = encodegif({}, c.width, c.height, 8, nullptr, 4, 0, 0);
+        EXPECT_EQ(slice(out, 6, 7), hexbytes((std::string(c.screen) + " 30 00 00").c_str()));
+        EXPECT_EQ(slice(out, 13, 10), hexbytes((std::string("2C 00 00 00 00 ") + c.screen + " 00").c_str()));
+        std::vector<int16_t> one(size_t(c.width) * size_t(c.height) > 1000000 ? 0 : size_t(c.width) * size_t(c.height), 3);
+        if (!one.empty()) {
+            bytes picture = encodepicture(one, c.width, c.height, 8, nullptr, 4, 0, 0);
+            EXPECT_EQ(slice(picture, 0, 23), slice(out, 0, 23)) << c.screen;
+        }
     }
-    capture::reset();
-    bytes map = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-    ASSERT_EQ(writeimage(capture::sink, 0x0102, 0x0304, 0x0506, 0x0708, 4, 1, 2, 1, map.data()), 0);
-    EXPECT_EQ(capture::written, hexbytes("2C 02 01 04 03 06 05 08 07 C1 11 22 33 44 55 66 77 88 99 AA BB CC"))
-        << "a local colour table follows its descriptor";
 }
 
 TEST_F(Writer, OnlyBitZeroOfInterlaceCounts)
@@ -149,6 +171,12 @@ TEST_F(Writer, OnlyBitZeroOfInterlaceCounts)
         capture::reset();
         ASSERT_EQ(writegif(feed::source, capture::sink, 2, 2, 1, c.interlace, 1, 0, nullptr), 0);
         EXPECT_EQ(capture::written[22], c.flags) << "interlace " << c.interlace;
+        bytes plain = capture::written;
+        // The same pixels either way: the source gives them in its own order.
+        feed::reset({0, 1, 1, 0});
+        capture::reset();
+        ASSERT_EQ(writegif(feed::source, capture::sink, 2, 2, 1, 1 - (c.interlace & 1), 1, 0, nullptr), 0);
+        EXPECT_EQ(slice(capture::written, 23, 10), slice(plain, 23, 10));
     }
 }
 
@@ -185,9 +213,9 @@ TEST_F(Writer, ARefusedByteStopsTheStreamWhereverItFalls)
         int16_t code = int16_t(k % 3 == 0 ? -4 : k % 3 == 1 ? 5 : 32767);
         feed::reset(pixels);
         capture::reset(k, code);
-        tablewatch::allocs = tablewatch::frees = 0;
+        mallocwatch::reset();
         int16_t r = writegif(feed::source, capture::sink, 40, 30, 4, 0, 4, 0, map.data());
-        EXPECT_EQ(tablewatch::allocs, tablewatch::frees);
+        EXPECT_EQ(mallocwatch::allocs, mallocwatch::frees);
         if (k > long(full.size())) {
             EXPECT_EQ(r, 0);
             EXPECT_EQ(capture::written, full);
@@ -217,27 +245,22 @@ TEST_F(Writer, ASourceErrorPassesThroughWithoutTrailer)
         while (pos < w.size())
             pos += 1 + w[pos];
         EXPECT_EQ(pos, w.size()) << at;
-        EXPECT_EQ(tablewatch::allocs, tablewatch::frees);
+        EXPECT_EQ(mallocwatch::allocs, mallocwatch::frees);
     }
 }
 
-TEST_F(Writer, CompressorFailuresPassThrough)
+// writegif writes the header through its sink before it allocates; without
+// memory that header stays written, and nothing follows it.
+TEST_F(Writer, NoMemoryEndsTheStreamAfterTheDescriptors)
 {
     bytes map = makecolormap(8, 9);
-    tablewatch::refuse = true;
+    mallocwatch::refuse = true;
     int16_t r = 0;
     bytes out = encodegif({1, 2, 3}, 3, 1, 8, map.data(), 8, 0, 0, &r);
+    mallocwatch::refuse = false;
     EXPECT_EQ(r, gifnomemory);
-    EXPECT_EQ(out.size(), 13 + 768 + 10u) << "no code-size byte, no trailer";
-    tablewatch::refuse = false;
-
-    for (int16_t bits : {0, 10}) {
-        out = encodegif({1, 2, 3}, 3, 1, bits, nullptr, 4, 0, 0, &r);
-        EXPECT_EQ(r, gifbadcodesize) << "bits " << bits;
-        EXPECT_EQ(out.size(), 13 + 10u) << "bits " << bits;
-        EXPECT_EQ(feed::calls, 0);
-    }
-    EXPECT_EQ(tablewatch::allocs, tablewatch::frees);
+    EXPECT_EQ(feed::calls, 0);
+    EXPECT_EQ(out, slice(encodegif({1, 2, 3}, 3, 1, 8, map.data()), 0, 13 + 768 + 10)) << "no code-size byte, no trailer";
 }
 
 TEST_F(Writer, TheTrailersResultIsTheResult)

@@ -1,0 +1,27 @@
+// The test program is linked with --wrap=malloc and --wrap=free: the
+// library's calls come here, and a test can make the allocation fail.
+#include <atomic>
+#include <cstddef>
+
+namespace mallocwatch {
+std::atomic<bool> refuse{false};
+std::atomic<long> allocs{0}, frees{0};
+}  // namespace mallocwatch
+
+extern "C" void *__real_malloc(size_t size);
+extern "C" void __real_free(void *p);
+
+extern "C" void *__wrap_malloc(size_t size)
+{
+    if (mallocwatch::refuse)
+        return nullptr;
+    mallocwatch::allocs++;
+    return __real_malloc(size);
+}
+
+extern "C" void __wrap_free(void *p)
+{
+    if (p)
+        mallocwatch::frees++;
+    __real_free(p);
+}
