@@ -21,20 +21,43 @@ constexpr int32_t maxcodewidth = 12;
 // The dictionary: the string prefix + suffix (prefix a code, suffix a pixel)
 // is the key prefix << 8 | suffix, and an entry holds key << 12 | code.  An
 // empty entry is 0, which no string can be: every assigned code is at least
-// clearcode + 2.  Each lookup's first probe is at (suffix << 7) ^ prefix,
-// which is below 32768 for every prefix below 4096 and suffix below 256.  A
-// probe that meets another string goes on by a long odd step: neighbouring
-// codes with neighbouring suffixes (a smooth picture's strings) take
-// neighbouring first entries, and a step of 1 would pile them into long runs.
-// The step is odd, so a probe visits every entry; the table holds at most
-// 4090 strings, so it is at most an eighth full and every probe ends at an
-// empty entry: every string is stored, and a lookup always finds what it
-// stored.  So sparse a table (128 KiB) makes a first probe that meets
-// another string rare, and such a meeting costs a mispredicted branch.
+// clearcode + 2.  A lookup's first probe is at spread(suffix) ^ prefix, where
+// spread puts the suffix's low 3 bits above every prefix's bits: two strings
+// whose suffixes differ by less than 8 (a smooth picture's neighbouring
+// values) never share a first entry.  A probe that meets another string goes
+// on by a long odd step, so that the strings of neighbouring codes, which
+// take neighbouring first entries, do not pile up into long runs; the step
+// is odd, so a probe visits every entry.  The table holds at most 4090
+// strings, so it is at most an eighth full and every probe ends at an empty
+// entry: every string is stored, and a lookup always finds what it stored.
+// So sparse a table (128 KiB) makes a first probe that meets another string
+// rare, and each such meeting costs a mispredicted branch.
 constexpr int32_t tablebits = 15;
 constexpr int32_t tablesize = 1 << tablebits;
 constexpr uint32_t tablemask = tablesize - 1;
 constexpr uint32_t probestep = 0x3d5;
+
+// spread(p): p's low 3 bits in bits 12..14, its high 5 bits in bits 7..11.
+struct spreadtable {
+    uint16_t first[256];
+};
+
+constexpr spreadtable makespread()
+{
+    spreadtable t{};
+    for (uint32_t p = 0; p < 256; p++)
+        t.first[p] = uint16_t((p & 7) << 12 | (p >> 3) << 7);
+    return t;
+}
+
+constexpr spreadtable spread = makespread();
+
+// Where the lookup of prefix + suffix starts (below 32768 for every prefix
+// below 4096 and suffix below 256).
+inline uint32_t firstprobe(uint32_t prefix, uint32_t suffix)
+{
+    return spread.first[suffix] ^ prefix;
+}
 
 constexpr int32_t blockbytes = 254;    // whole bytes pending that make the next code close a sub-block
 constexpr int32_t blockroom = 1 + 260; // a sub-block as it is filled: count byte, 255 bytes, the spill of the last stores

@@ -188,7 +188,7 @@ int lzwencode(gifstate &s, int32_t initbits, uint32_t anymask, Pixels &pixels, u
         while (pixels.next(v)) {
             uint32_t p = uint32_t(v) & mask;
             uint32_t key = (cur << 8 | p) << 12;
-            uint32_t at = (p << 7) ^ cur;
+            uint32_t at = firstprobe(cur, p);
             uint32_t entry = s.table[at];
             // found is the string's code when the entry holds it; any other
             // string's entry leaves high bits, and an empty one leaves the key.
