@@ -421,10 +421,11 @@ TEST_F(Lzw, StringsThatCollideStillGiveTheIdealCodes)
             probemodel m;
             auto pixels = collidingpicture(bits, 150000, seed * 7 + unsigned(bits), m);
             std::string what = "bits " + std::to_string(bits) + " seed " + std::to_string(seed);
-            if (bits == 8) {
-                EXPECT_GE(m.longest, 24) << what << ": the probes stayed short";
-                EXPECT_GE(m.longprobes, 1000) << what << ": few long probes";
-            }
+            // Measured: 8 bits run probes of 500 and more, 2 bits of 13.
+            const int longest = bits == 8 ? 200 : bits == 6 ? 150 : bits == 4 ? 50 : 8;
+            const long many = bits == 2 ? 300 : 5000;
+            EXPECT_GE(m.longest, longest) << what << ": the probes stayed short";
+            EXPECT_GE(m.longprobes, many) << what << ": few long probes";
             bytes want = idealsection(bits, pixels);
             bytes out = encodesection(bits, pixels);
             ASSERT_EQ(out, want) << what;
