@@ -1,8 +1,11 @@
 # Installation and packaging: the tree `cmake --install` makes, outside
 # programs built against the installed gifout (find_package and pkg-config,
-# shared and static), the manual page, the Debian packages, and batch use.
+# shared and static), the library found at run time after the install, the
+# manual pages, the Debian packages, and batch use, here and through ssh.
 # Needs man-db, groff-base, bsdextrautils (col), pkg-config, dpkg-dev,
-# binutils, giflib-tools; the batch run with a display also x11-utils.
+# binutils, giflib-tools, netpbm; the batch run with a display also
+# x11-utils; the batch through ssh openssh-server, openssh-client, parallel
+# and rsync; the install into /usr/local util-linux (unshare, findmnt).
 
 # maketmp, installed beside kovrant, has tests of its own.
 include(${CMAKE_CURRENT_LIST_DIR}/maketmp.cmake)
@@ -60,3 +63,11 @@ add_test(NAME install_batch
   COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/install_batch_test.sh $<TARGET_FILE:kovrant> $<TARGET_FILE:maketmp>
     ${CMAKE_CURRENT_BINARY_DIR}/install_batch ${batchwindow})
 set_tests_properties(install_batch PROPERTIES LABELS install)
+
+# The same across machines with GNU parallel -S, against an sshd the test
+# starts on 127.0.0.1; skipped where none can start.  Needs openssh-server,
+# openssh-client, parallel, rsync.
+add_test(NAME install_sshbatch
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/install_sshbatch_test.sh $<TARGET_FILE:kovrant> $<TARGET_FILE:maketmp>
+    ${CMAKE_CURRENT_BINARY_DIR}/install_sshbatch)
+set_tests_properties(install_sshbatch PROPERTIES LABELS install SKIP_RETURN_CODE 77 TIMEOUT 300)
