@@ -43,6 +43,11 @@ if(NOT KOVRANT_SANITIZE)
   endif()
 endif()
 
+# Only the two entry points are global names, in the shared library (built
+# by the install rules) and in the static one.
+add_test(NAME gifout.symbols
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/gifout_symbols_test.sh $<TARGET_FILE:gifoutshared> $<TARGET_FILE:gifout>)
+
 add_executable(gifout_interop_tests gifout_interop.cpp)
 target_link_libraries(gifout_interop_tests PRIVATE gifout GIF::GIF GTest::gtest_main)
 gtest_discover_tests(gifout_interop_tests TEST_PREFIX gifout. DISCOVERY_TIMEOUT 30

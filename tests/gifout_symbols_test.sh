@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# The library's only global names are its two entry points: the dynamic
+# symbols the shared library defines, and the global symbols any object of
+# the static library defines; everything else is local.
+#
+#   gifout_symbols_test.sh SHARED STATIC
+set -euo pipefail
+[ $# -eq 2 ] || { echo "usage: $0 SHARED STATIC" >&2; exit 2; }
+shared=$1 static=$2
+want=$'writegif\nwritegifpicture'
+status=0
+
+# Version nodes of the version script show as absolute symbols; they name
+# no code or data.
+got=$(nm -D --defined-only "$shared" | awk '$2 != "A" { print $3 }' | sed 's/@.*//' | sort)
+if [ "$got" != "$want" ]; then
+    echo "FAIL: $shared defines these dynamic symbols:" >&2
+    echo "$got" >&2
+    status=1
+fi
+
+# Undefined references (U) and local symbols (lower-case types) aside.
+got=$(nm "$static" | awk 'NF == 3 && $2 ~ /^[A-Z]$/ { print $3 }' | sort)
+if [ "$got" != "$want" ]; then
+    echo "FAIL: $static defines these global symbols:" >&2
+    echo "$got" >&2
+    status=1
+fi
+[ $status -eq 0 ] && echo "ok: only writegif and writegifpicture are global"
+exit $status
