@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Builds an outside program against the installed gifout in one of four ways,
+# Builds an outside program against the installed gifout in one of six ways,
 # runs it, and has giflib decode the GIF file it wrote.
 #
 #   install_consumer_test.sh WAY PREFIX LIBDIR WORKDIR CXX CMAKE GENERATOR FLAGS
 #
 # WAY is cmake-shared, cmake-static (find_package(gifout)), pkgconfig-shared
-# or pkgconfig-static (pkg-config gifout).  FLAGS, which may be empty, go to
+# or pkgconfig-static (pkg-config gifout), all C++; or c-shared or c-static,
+# a C99 program built by gcc with pkg-config, warnings as errors.  FLAGS, which may be empty, go to
 # the compiler and the linker (the sanitizer build's own, which its libraries
 # need).
 set -euo pipefail
@@ -45,19 +46,25 @@ cmake-shared | cmake-static)
         done
     fi
     ;;
-pkgconfig-shared | pkgconfig-static)
+pkgconfig-shared | pkgconfig-static | c-shared | c-static)
     export PKG_CONFIG_PATH=$libdir/pkgconfig
     pkg-config --exists --print-errors gifout || fail "pkg-config does not find gifout"
     read -r -a cflags <<<"$(pkg-config --cflags gifout)"
-    if [ "$way" = pkgconfig-shared ]; then
+    if [ "${way#*-}" = shared ]; then
         read -r -a libs <<<"$(pkg-config --libs gifout)"
     else
         read -r -a libs <<<"$(pkg-config --libs --static gifout)"
         libs=("-Wl,-Bstatic" "${libs[@]}" "-Wl,-Bdynamic")
     fi
     read -r -a extra <<<"$flags"
-    "$cxx" -Wall -Wextra "${extra[@]}" "${cflags[@]}" -o writepicture \
-        "$consumer/writepicture.cpp" "${libs[@]}" || fail "the consumer did not build with pkg-config"
+    if [ "${way%-*}" = c ]; then
+        # The library needs no C++ runtime: a C compiler links it alone.
+        gcc -std=c99 -Wall -Werror "${extra[@]}" "${cflags[@]}" -o writepicture \
+            "$consumer/writepicture.c" "${libs[@]}" || fail "the C consumer did not build with pkg-config"
+    else
+        "$cxx" -Wall -Wextra "${extra[@]}" "${cflags[@]}" -o writepicture \
+            "$consumer/writepicture.cpp" "${libs[@]}" || fail "the consumer did not build with pkg-config"
+    fi
     program=./writepicture
     LD_LIBRARY_PATH=$(pkg-config --variable=libdir gifout)
     export LD_LIBRARY_PATH
