@@ -50,18 +50,8 @@ convertfolder() {
 }
 
 checkfolder() {
-    local folder=$1 name
-    for name in "${names[@]}"; do
-        if [ ! -f "$folder/$name.gif" ]; then
-            fail "$folder: no $name.gif"
-            continue
-        fi
-        cmp -s "$folder/$name.gif" "one-by-one/$name.gif" || fail "$folder: $name.gif differs from the run one by one"
-        gif2rgb -1 -o "$folder/$name.rgb" "$folder/$name.gif" 2>/dev/null ||
-            fail "$folder: giflib cannot decode $name.gif"
-        [ "$(stat -c %s "$folder/$name.rgb" 2>/dev/null)" = $((320 * 200 * 3)) ] ||
-            fail "$folder: $name.gif does not decode to 320 x 200 pixels"
-    done
+    local folder=$1
+    checkgifs "$folder" one-by-one "${names[@]}"
     [ "$(find "$folder" -name '*.gif' | wc -l)" = ${#names[@]} ] || fail "$folder: other GIF files than the pictures"
 }
 

@@ -24,3 +24,22 @@ freshdir() {
     mkdir -p "$dir"
     : >"$dir/.kovrant-test"
 }
+
+# Each NAME.gif in FOLDER: there, byte for byte the one in REFERENCE, and
+# decoded by giflib to 320 x 200 pixels.
+#   checkgifs FOLDER REFERENCE NAME...
+checkgifs() {
+    local folder=$1 reference=$2 name
+    shift 2
+    for name in "$@"; do
+        if [ ! -f "$folder/$name.gif" ]; then
+            fail "$folder: no $name.gif"
+            continue
+        fi
+        cmp -s "$folder/$name.gif" "$reference/$name.gif" || fail "$folder: $name.gif differs from $reference/$name.gif"
+        gif2rgb -1 -o "$folder/$name.rgb" "$folder/$name.gif" 2>/dev/null ||
+            fail "$folder: giflib cannot decode $name.gif"
+        [ "$(stat -c %s "$folder/$name.rgb" 2>/dev/null)" = $((320 * 200 * 3)) ] ||
+            fail "$folder: $name.gif does not decode to 320 x 200 pixels"
+    done
+}

@@ -30,13 +30,25 @@ for name in kovrant maketmp; do
     esac
 done
 
-# Unhyphenated and unjustified on one long line each, so that no message is
-# broken or spread; runs of spaces become one.
-rendered() { MANWIDTH=1000 man --nh --nj -l "$1" 2>/dev/null | col -b | tr -s ' \t' '  '; }
+# Each message as its program prints it: the page must show it, and the
+# program's sources must still say it, so that neither drifts from the
+# other.  The page is rendered unhyphenated and unjustified on one long line
+# each, so that no message is broken or spread; runs of spaces become one.
+#   checkpage NAME SOURCES MESSAGES SECTIONS   (the last two: names of arrays)
+checkpage() {
+    local name=$1 sources=$2 rendered m section
+    local -n said=$3 sections=$4
+    rendered=$(MANWIDTH=1000 man --nh --nj -l "$source/docs/$name.1" 2>/dev/null | col -b | tr -s ' \t' '  ')
+    for m in "${said[@]}"; do
+        grep -rF -- "$m" "$sources" >/dev/null || fail "no source of $name says: $m"
+        [[ $rendered == *"$m"* ]] || fail "$name.1 does not show: $m"
+    done
+    for section in "${sections[@]}"; do
+        grep -x -- "$section" <<<"$rendered" >/dev/null || fail "$name.1 has no section $section"
+    done
+}
 
-# Each message as the program prints it: the page must show it, and the
-# program's sources must still say it, so that neither drifts from the other.
-messages=(
+kovrantmessages=(
     "Enter the name of the file to convert:"
     "No file name given: end of input"
     "Unknown flag: "
@@ -54,19 +66,12 @@ messages=(
     "GIF and 'Graphic Interchange Format' are trademarks of"
     "CompuServe, Incorporated. An H&R Block Company."
 )
-rendered=$(rendered "$source/docs/kovrant.1")
-for m in "${messages[@]}"; do
-    grep -rF -- "$m" "$source/src" >/dev/null || fail "no source of the program says: $m"
-    [[ $rendered == *"$m"* ]] || fail "the page does not show: $m"
-done
+kovrantsections=(NAME SYNOPSIS DESCRIPTION OPTIONS "THE PROMPT" PREVIEW DIAGNOSTICS "EXIT STATUS" ENVIRONMENT
+    FILES EXAMPLES)
+checkpage kovrant "$source/src" kovrantmessages kovrantsections
 
-for section in NAME SYNOPSIS DESCRIPTION OPTIONS "THE PROMPT" PREVIEW DIAGNOSTICS "EXIT STATUS" \
-    ENVIRONMENT FILES EXAMPLES; do
-    grep -x -- "$section" <<<"$rendered" >/dev/null || fail "no section $section"
-done
-
-# maketmp's messages, each the fixed part of one, and its sections.
-messages=(
+# maketmp's messages: the fixed part of each.
+maketmpmessages=(
     "not a binary PPM (P6)"
     "bad PPM header: the "
     " is missing, malformed or too large"
@@ -79,14 +84,8 @@ messages=(
     "cannot write: "
     "usage: maketmp sample OUT.tmp"
 )
-rendered=$(rendered "$source/docs/maketmp.1")
-for m in "${messages[@]}"; do
-    grep -F -- "$m" "$source/tools/maketmp.cpp" >/dev/null || fail "maketmp does not say: $m"
-    [[ $rendered == *"$m"* ]] || fail "maketmp.1 does not show: $m"
-done
-for section in NAME SYNOPSIS DESCRIPTION DIAGNOSTICS "EXIT STATUS" EXAMPLES "SEE ALSO"; do
-    grep -x -- "$section" <<<"$rendered" >/dev/null || fail "maketmp.1 has no section $section"
-done
+maketmpsections=(NAME SYNOPSIS DESCRIPTION DIAGNOSTICS "EXIT STATUS" EXAMPLES "SEE ALSO")
+checkpage maketmp "$source/tools/maketmp.cpp" maketmpmessages maketmpsections
 
 [ $failures -eq 0 ] || exit 1
 echo "ok: manual page"

@@ -160,14 +160,8 @@ batch() {
     PATH=$bindir:$PATH parallel --ssh "$sshcommand" --joblog "$folder.jobs" "$@" \
         -S :,kovrant-test --trc {.}.gif 'kovrant {.} </dev/null >/dev/null' ::: "$folder"/*.tmp \
         >"$folder.out" 2>"$folder.err" || fail "$folder: parallel reports a failure: $(cat "$folder.err")"
+    checkgifs "$folder" one-by-one "${batchnames[@]}"
     for name in "${batchnames[@]}"; do
-        if [ ! -f "$folder/$name.gif" ]; then
-            fail "$folder: no $name.gif came back"
-            continue
-        fi
-        cmp -s "$folder/$name.gif" "one-by-one/$name.gif" || fail "$folder: $name.gif differs from the run one by one"
-        gif2rgb -1 -o "$folder/$name.rgb" "$folder/$name.gif" 2>/dev/null ||
-            fail "$folder: giflib cannot decode $name.gif"
         rm -f "$folder/$name.gif"
     done
     [ -z "$(find "$folder" -name '*.gif')" ] || fail "$folder: other GIF files: $(find "$folder" -name '*.gif')"

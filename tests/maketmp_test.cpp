@@ -15,6 +15,15 @@ class Maketmp : public scratchruntest {
 protected:
     Maketmp() : scratchruntest(MAKETMP) {}
 
+    // A run that fails: status 1 and the one line, nothing on standard output.
+    void expectfailure(const std::vector<std::string> &args, const std::string &message)
+    {
+        runresult r = run(args);
+        EXPECT_EQ(1, r.status);
+        EXPECT_EQ(message, r.err);
+        EXPECT_EQ("", r.out);
+    }
+
     // The names in the folder, sorted, to see that nothing was left behind.
     std::string listing()
     {
@@ -233,16 +242,13 @@ TEST_P(MaketmpBad, OneLineStatusOneAndNoOutput)
     const badcase &c = GetParam();
     put("bad.ppm", c.data);
     put("out.tmp", "earlier");
-    runresult r = run({"frompnm", "bad.ppm", "out.tmp"});
-    EXPECT_EQ(1, r.status);
-    EXPECT_EQ(std::string("maketmp: bad.ppm: ") + c.message + "\n", r.err);
-    EXPECT_EQ("", r.out);
+    std::string message = std::string("maketmp: bad.ppm: ") + c.message + "\n";
+    expectfailure({"frompnm", "bad.ppm", "out.tmp"}, message);
     EXPECT_EQ("earlier", readfile(dir / "out.tmp"));
     EXPECT_EQ("bad.ppm out.tmp ", listing());
 
     std::filesystem::remove(dir / "out.tmp");
-    r = run({"frompnm", "bad.ppm", "out.tmp"});
-    EXPECT_EQ(1, r.status);
+    expectfailure({"frompnm", "bad.ppm", "out.tmp"}, message);
     EXPECT_EQ("bad.ppm ", listing()) << "a failed conversion made a file";
 }
 
@@ -252,12 +258,9 @@ INSTANTIATE_TEST_SUITE_P(Malformed, MaketmpBad, testing::ValuesIn(badcases),
 TEST_F(Maketmp, InputThatCannotBeRead)
 {
     std::filesystem::create_directory(dir / "folder.ppm");
-    runresult r = run({"frompnm", "missing.ppm", "out.tmp"});
-    EXPECT_EQ(1, r.status);
-    EXPECT_EQ("maketmp: missing.ppm: cannot open: No such file or directory\n", r.err);
-    r = run({"frompnm", "folder.ppm", "out.tmp"});
-    EXPECT_EQ(1, r.status);
-    EXPECT_EQ("maketmp: folder.ppm: cannot read: Is a directory\n", r.err);
+    expectfailure({"frompnm", "missing.ppm", "out.tmp"},
+                  "maketmp: missing.ppm: cannot open: No such file or directory\n");
+    expectfailure({"frompnm", "folder.ppm", "out.tmp"}, "maketmp: folder.ppm: cannot read: Is a directory\n");
     EXPECT_EQ("folder.ppm ", listing());
 }
 
@@ -268,14 +271,10 @@ TEST_F(Maketmp, Output)
     put("in.ppm", ppmfile(255, 200, {0, 255}));
     std::string expected = tmpfileof(200, {0, 15});
 
-    runresult r = run({"frompnm", "in.ppm", "nofolder/out.tmp"});
-    EXPECT_EQ(1, r.status);
-    EXPECT_EQ("maketmp: nofolder/out.tmp: cannot write: No such file or directory\n", r.err);
-
+    expectfailure({"frompnm", "in.ppm", "nofolder/out.tmp"},
+                  "maketmp: nofolder/out.tmp: cannot write: No such file or directory\n");
     // A device is written directly, and its failure is seen.
-    r = run({"frompnm", "in.ppm", "/dev/full"});
-    EXPECT_EQ(1, r.status);
-    EXPECT_EQ("maketmp: /dev/full: cannot write: No space left on device\n", r.err);
+    expectfailure({"frompnm", "in.ppm", "/dev/full"}, "maketmp: /dev/full: cannot write: No space left on device\n");
     EXPECT_EQ("in.ppm ", listing());
 
     // A write cut short (by a file size limit) keeps the earlier file whole.
@@ -292,7 +291,7 @@ TEST_F(Maketmp, Output)
     put("target.tmp", "earlier");
     chmod((dir / "target.tmp").c_str(), 0640);
     std::filesystem::create_symlink("target.tmp", dir / "link.tmp");
-    r = run({"frompnm", "in.ppm", "link.tmp"});
+    runresult r = run({"frompnm", "in.ppm", "link.tmp"});
     ASSERT_EQ(0, r.status) << r.err;
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.tmp"));
     EXPECT_TRUE(readfile(dir / "target.tmp") == expected);
