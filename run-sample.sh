@@ -25,6 +25,6 @@ fi
 
 colours=$(sed -n 's/^The number of colors used is: //p' sample.log)
 [ "${colours:-0}" -gt 256 ] && colours="$colours colours, the 256 most used kept" || colours="$colours colours"
-read -r width height < <(od -An -tu2 -j6 -N4 sample.gif)
+read -r width height <<<"$(od -An -tu2 -j6 -N4 sample.gif)"
 echo "Wrote out/sample.gif: $width x $height pixels, $colours, $(wc -c <sample.gif) bytes."
 echo "Open it in any image viewer or web browser, for example: xdg-open out/sample.gif"

@@ -168,7 +168,7 @@ if [ $status -eq 0 ]; then
         echo "freshmachine: out/sample.gif is not a GIF: starts with $(head -c 6 "$gif" | od -An -c)" >&2
         status=1
     else
-        read -r width height < <(od -An -tu2 -j6 -N4 "$gif")
+        read -r width height <<<"$(od -An -tu2 -j6 -N4 "$gif")"
         echo "   out/sample.gif: $(head -c 6 "$gif"), $width x $height, $(wc -c <"$gif") bytes;" \
             "run-sample.sh installed $(( $(packagecount) - before )) packages"
     fi
