@@ -1,9 +1,10 @@
 // The GIF encoder under fuzzing.  The bytes choose the code size, the picture
 // size, the colour table and its scaling, the pixels, and where the byte sink,
-// the pixel source or the table allocation fails.  Every complete stream must
-// read back, through giflib and through the strict reader below, as exactly
-// the pixels and colours given; every failure must come back as its own code
-// with exactly the bytes written before it, and the table must be freed.
+// the pixel source or writegifpicture's writer fails.  Every complete stream
+// must read back, through giflib and through the strict reader below, as
+// exactly the pixels and colours given, and writegifpicture must write the
+// same bytes for the same picture as writegif; every failure must come back
+// as its own code with exactly the bytes written before it.
 //
 // Input: 13 header bytes, then pixel data.
 //   0      code size: below 0xF8, 1 + value % 8; else one of 0 9 10 11 12 13 15 16
@@ -13,11 +14,13 @@
 //          4-6 colorres - 1, 7 colorres 0
 //   6      bits 0-1 pixels: 0 the data cycled, 1 the data then noise,
 //          2 out-of-range values (two bytes each), 3 runs (value, length);
-//          bits 2-3 failure: 0 none, 1 the sink, 2 the source, 3 the allocation
-//   7-9    where it fails (sink call or pixel)   10-11 its code   12 seed
+//          bits 2-3 failure: 0 none, 1 the sink, 2 the source, 3 the writer
+//   7-9    where it fails (sink call, pixel or writer call)   10-11 its code
+//   12     seed; with bit 0 set, a failing writer's code is widened past
+//          what an int16_t holds
 #include "fuzzcheck.h"
 #include "gifdecode.h"
-#include "gifoutint.h"
+#include "gifout.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -78,22 +81,28 @@ int16_t source()
     return pixels[sourcepos++];
 }
 
-long allocs, frees;
-bool failalloc;
+// writegifpicture's writer keeps the stream and the size of every call, and
+// refuses its failat-th call (from 1) with failcode.
+struct writerlog {
+    bytes out;
+    std::vector<size_t> sizes;
+    long failat = 0;
+    int failcode = 0;
+    bool calledafter = false;
+};
 
-void *countedalloc(size_t size)
+int logwriter(void *context, const uint8_t *data, size_t count)
 {
-    if (failalloc)
-        return nullptr;
-    allocs++;
-    return malloc(size);
-}
-
-void countedfree(void *p)
-{
-    check(p != nullptr, "free of a null table");
-    frees++;
-    free(p);
+    auto *log = static_cast<writerlog *>(context);
+    check(count > 0, "a write of no bytes");
+    log->sizes.push_back(count);
+    long call = long(log->sizes.size());
+    if (log->failat && call > log->failat)
+        log->calledafter = true;
+    if (log->failat && call >= log->failat)
+        return log->failcode;
+    log->out.insert(log->out.end(), data, data + count);
+    return 0;
 }
 
 struct run {
@@ -116,12 +125,9 @@ run encode(int16_t width, int16_t height, int16_t colorres, int16_t interlace, i
     errorat = sourcefail;
     errorcode = sourcefailcode;
     writtenat.clear();
-    allocs = frees = 0;
     int16_t r = writegif(source, sink, width, height, colorres, interlace, bpp, scale, map);
     check(!sinkcalledafter, "the sink was called after it failed");
     check(sourcecallsafterend == 0, "the source was called %ld times after its end", sourcecallsafterend);
-    check(allocs == frees, "%ld tables allocated, %ld freed", allocs, frees);
-    check(hashtable == nullptr, "the table pointer outlives the call");
     return {r, written};
 }
 
@@ -303,13 +309,6 @@ std::vector<int> interlacedrows(int height)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    tablealloc = countedalloc;
-    tablefree = countedfree;
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     uint8_t h[13] = {};
@@ -319,7 +318,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     static const int16_t oddsizes[8] = {0, 9, 10, 11, 12, 13, 15, 16};
     int16_t bpp = h[0] < 0xF8 ? int16_t(1 + h[0] % 8) : oddsizes[h[0] & 7];
-    bool valid = bpp >= 1 && bpp <= 9;
+    bool valid = bpp >= 1 && bpp <= 8;
     int16_t width = int16_t(1 + (h[1] | (h[2] & 1) << 8));
     int16_t height = int16_t(1 + (h[3] | (h[4] & 1) << 8));
     if (long(width) * height > 65536)
@@ -345,7 +344,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // keeps its low bits.
     size_t npixels = nopixels ? 0 : size_t(width) * size_t(height);
     int valuemask = bpp >= 8 ? 255 : (1 << bpp) - 1;
-    int foldmask = bpp <= 2 ? 3 : bpp >= 8 ? 255 : (1 << bpp) - 1;
+    int foldmask = valuemask;
     pixels.assign(npixels, 0);
     std::vector<int> want(npixels);
     size_t di = 0;
@@ -376,27 +375,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         i++;
     }
 
-    size_t headerbytes = 6 + 7 + (colormap ? size_t(3) << bpp : 0) + 10;
-    if (failmode == 3) {
-        failalloc = true;
-        run r = encode(width, height, colorres, interlace, bpp, scale, colormap, 0, 0, -1, 0);
-        failalloc = false;
-        check(r.result == (valid ? gifnomemory : gifbadcodesize), "result %d without memory", r.result);
-        check(r.out.size() == headerbytes, "%zu bytes without memory, not %zu", r.out.size(), headerbytes);
-        check(sourcepos == 0 && !sourceended, "the source was called without a table");
-        return 0;
-    }
-
     run full = encode(width, height, colorres, interlace, bpp, scale, colormap, 0, 0, -1, 0);
+    // The picture for writegifpicture: the rows top to bottom, however the
+    // source sent them.
+    std::vector<uint8_t> picture(size_t(width) * size_t(height));
+    std::vector<int> rows(static_cast<size_t>(height));
+    for (int k = 0; k < height; k++)
+        rows[size_t(k)] = k;
+    if (interlace & 1)
+        rows = interlacedrows(height);
+    for (size_t i = 0; i < npixels; i++)
+        picture[size_t(rows[i / size_t(width)]) * size_t(width) + i % size_t(width)] = uint8_t(pixels[i]);
+    gifpicture g{width, height, colorres, interlace, bpp, scale, colormap, picture.data()};
+    writerlog wrote;
+    int16_t pictureresult = writegifpicture(&g, logwriter, &wrote);
+
     if (!valid) {
         check(full.result == gifbadcodesize, "code size %d gave %d", bpp, full.result);
-        check(full.out.size() == headerbytes, "code size %d wrote %zu bytes, not %zu", bpp, full.out.size(),
-              headerbytes);
-        check(allocs == 0 && sourcepos == 0 && !sourceended, "code size %d got as far as the table", bpp);
+        check(full.out.empty(), "code size %d wrote %zu bytes", bpp, full.out.size());
+        check(sourcepos == 0 && !sourceended, "code size %d took pixels", bpp);
+        check(pictureresult == gifbadcodesize && wrote.sizes.empty(), "writegifpicture: code size %d gave %d",
+              bpp, pictureresult);
         return 0;
+    }
+    if (interlace != 0 && interlace != 1) {
+        check(pictureresult == gifbadpicture && wrote.sizes.empty(),
+              "writegifpicture: interlace %d gave %d after %zu writes", interlace, pictureresult, wrote.sizes.size());
+    } else {
+        check(pictureresult == gifok, "writegifpicture gave %d", pictureresult);
+        for (size_t i = 0; i + 1 < wrote.sizes.size(); i++)
+            check(wrote.sizes[i] >= 256, "write %zu of %zu holds %zu bytes", i, wrote.sizes.size(), wrote.sizes[i]);
     }
     check(full.result == gifok, "a complete stream gave %d", full.result);
     check(sourcepos == npixels && sourceended, "%zu of %zu pixels taken", sourcepos, npixels);
+    if (pictureresult == gifok && !nopixels)
+        check(wrote.out == full.out, "writegifpicture wrote %zu bytes, writegif %zu, not the same", wrote.out.size(),
+              full.out.size());
     std::vector<size_t> fullwrittenat = writtenat;
 
     parsed p = readstream(full.out, width, height, colorres, interlace, bpp, scale, colormap);
@@ -418,11 +432,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             check(d.colors.empty(), "giflib found a colour table");
         }
         check(d.pixels.size() == npixels, "giflib gave %zu pixels", d.pixels.size());
-        std::vector<int> rows(static_cast<size_t>(height));
-        for (int k = 0; k < height; k++)
-            rows[size_t(k)] = k;
-        if (interlace & 1)
-            rows = interlacedrows(height);
         for (int k = 0; k < height; k++)
             for (int x = 0; x < width; x++) {
                 size_t sent = size_t(k) * size_t(width) + size_t(x);
@@ -432,7 +441,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             }
     }
 
-    if (failmode == 1) {
+    if (failmode == 3 && pictureresult == gifok) {
+        // Exactly the runs before the k-th call taken, the k-th call's code
+        // returned, or gifwritefailed when an int16_t cannot hold it.
+        long calls = long(wrote.sizes.size());
+        writerlog failing;
+        failing.failat = 1 + failpos % (calls + 1);
+        int code = failcode ? failcode : gifwritefailed;
+        if (h[12] & 1)
+            code = int(uint32_t(code) << 16 | 1u);
+        failing.failcode = code;
+        int16_t r = writegifpicture(&g, logwriter, &failing);
+        check(!failing.calledafter, "the writer was called after it failed");
+        if (failing.failat <= calls) {
+            int16_t want = code >= INT16_MIN && code <= INT16_MAX ? int16_t(code) : int16_t(gifwritefailed);
+            check(r == want, "writer failing at call %ld with %d gave %d", failing.failat, code, r);
+            check(long(failing.sizes.size()) == failing.failat, "%zu writes for a failure at %ld",
+                  failing.sizes.size(), failing.failat);
+            size_t before = 0;
+            for (long i = 0; i + 1 < failing.failat; i++)
+                before += wrote.sizes[size_t(i)];
+            check(failing.out.size() == before && std::equal(failing.out.begin(), failing.out.end(), wrote.out.begin()),
+                  "the %zu bytes before the failed write are not the stream's %zu", failing.out.size(), before);
+        } else {
+            check(r == gifok && failing.out == wrote.out, "a writer failing past the end changed the run");
+        }
+    } else if (failmode == 1) {
         // Exactly k - 1 bytes accepted, the k-th call's code returned.
         long k = 1 + failpos % long(full.out.size() + 8);
         int16_t code = failcode ? failcode : gifwritefailed;
