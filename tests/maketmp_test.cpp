@@ -137,7 +137,7 @@ const headercase headercases[] = {
     {"commentsendnumbers", "P6#a\n320#b\r200 255#c\n"},
     {"commentbeforemaxval", "P6 320 200\n#c\n 255\n"},
     {"nospaceaftermagic", "P6320 200 255\n"},
-    {"leadingzeros", "P6 0320 0200 00255\n"},
+    {"leadingzeros", "P6 000000000320 0200 00255\n"},
 };
 
 void PrintTo(const headercase &c, std::ostream *os)

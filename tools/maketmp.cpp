@@ -26,7 +26,7 @@ namespace {
 constexpr int width = 320;
 constexpr int recordsize = 482;
 constexpr long maxmaxval = 65535;     // the largest maxval of the format; above 255 a sample is 2 bytes
-constexpr long largenumber = 99999999;  // a header number takes at most one more digit (9 in all)
+constexpr int maxdigits = 9;          // of a header number, leading zeros aside: more are refused
 
 struct rgb12 {
     int r, g, b;  // 0..15
@@ -44,19 +44,15 @@ void appendrecord(std::vector<uint8_t> &tmp, int number, const rgb12 *line)
     tmp.insert(tmp.end(), rec, rec + recordsize);
 }
 
+// Writes, flushes and closes; on failure errno says why.
 bool writeall(FILE *f, const std::vector<uint8_t> &data)
 {
-    bool written = fwrite(data.data(), 1, data.size(), f) == data.size();
-    if (fflush(f) != 0)
-        written = false;
+    bool written = fwrite(data.data(), 1, data.size(), f) == data.size() && fflush(f) == 0;
     int saved = errno;
-    if (fclose(f) != 0 || !written) {
-        if (written)
-            saved = errno;
-        errno = saved ? saved : EIO;
-        return false;
-    }
-    return true;
+    bool closed = fclose(f) == 0;
+    if (!written)
+        errno = saved;
+    return written && closed;
 }
 
 // The picture goes into a new file beside OUT and is renamed over it only
@@ -100,7 +96,7 @@ bool writetmp(const char *outpath, const std::vector<uint8_t> &data)
     return false;
 }
 
-int finish(const char *outpath, const std::vector<uint8_t> &tmp)
+int writeoutput(const char *outpath, const std::vector<uint8_t> &tmp)
 {
     if (writetmp(outpath, tmp))
         return 0;
@@ -180,7 +176,7 @@ int makesample(const char *outpath)
             line[x] = scenepixel(x, y);
         appendrecord(tmp, y, line);
     }
-    return finish(outpath, tmp);
+    return writeoutput(outpath, tmp);
 }
 
 struct ppmimage {
@@ -222,8 +218,11 @@ bool readnumber(FILE *f, long &value)
     if (c < '0' || c > '9')
         return false;
     value = 0;
-    for (; c >= '0' && c <= '9' && value <= largenumber; c = headerchar(f))
+    for (int digits = 0; c >= '0' && c <= '9'; c = headerchar(f)) {
+        if ((value != 0 || c != '0') && ++digits > maxdigits)
+            return false;  // leading zeros do not count
         value = value * 10 + (c - '0');
+    }
     return iswhite(c);
 }
 
@@ -286,7 +285,7 @@ int frompnm(const char *inpath, const char *outpath)
         for (int k = 0; k < repeat; k++)
             appendrecord(tmp, y * repeat + k, line);
     }
-    return finish(outpath, tmp);
+    return writeoutput(outpath, tmp);
 }
 
 }  // namespace
