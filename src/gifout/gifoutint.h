@@ -70,7 +70,7 @@ constexpr int32_t outsize = 16384;     // writegifpicture hands the writer runs 
 struct gifpacker {
     gifwriter write;
     void *context;
-    uint8_t *out;            // the buffer: out .. out + outsize + blockroom
+    uint8_t *out;            // the buffer
     uint8_t *hold;
     uint8_t *block;          // count byte of the sub-block being filled; its data follow
     int result;              // a failed write's code
@@ -82,11 +82,13 @@ struct gifpacker {
 // than the last, so these two numbers say which of them exist.
 typedef uint32_t gifrun;
 
+// The output buffer follows the state in the same allocation: blockroom
+// bytes for writegif, which hands each sub-block on at once, outsize +
+// blockroom for writegifpicture.
 struct gifstate {
     uint32_t table[tablesize];
     gifrun runs[256];
     gifpacker packer;
-    uint8_t out[outsize + blockroom];
 };
 
 }  // namespace

@@ -110,9 +110,13 @@ uint8_t codesize(int16_t bitsperpixel)
     return uint8_t(bitsperpixel < 2 ? 2 : bitsperpixel);
 }
 
-gifstate *newstate()
+// The state of one call, with an output buffer of buffersize bytes after it.
+gifstate *newstate(size_t buffersize, uint8_t **out)
 {
-    return static_cast<gifstate *>(malloc(sizeof(gifstate)));
+    gifstate *s = static_cast<gifstate *>(malloc(sizeof(gifstate) + buffersize));
+    if (s)
+        *out = reinterpret_cast<uint8_t *>(s + 1);
+    return s;
 }
 
 }  // namespace
@@ -135,19 +139,20 @@ extern "C" int16_t writegif(pixelsource source, bytesink sink, int16_t width, in
 
     // The image data: every sub-block goes to the sink as soon as it is
     // complete, so that a failing source leaves the completed ones written.
-    gifstate *s = newstate();
+    uint8_t *out;
+    gifstate *s = newstate(blockroom, &out);
     if (!s)
         return gifnomemory;
     sinkcontext context{sink};
     int r = sink(codesize(bitsperpixel));
     if (r == 0) {
-        s->packer = gifpacker{sinkwriter, &context, s->out, s->out, s->out, 0};
+        s->packer = gifpacker{sinkwriter, &context, out, out, out, 0};
         sourcepixels pixels{source};
         uint8_t *end = nullptr;
         r = lzwencode(*s, bitsperpixel, pixels, &end);
         if (r == 0) {
             *end++ = trailer;
-            r = sinkwriter(&context, s->out, size_t(end - s->out));
+            r = sinkwriter(&context, out, size_t(end - out));
         }
     }
     free(s);
@@ -162,18 +167,19 @@ extern "C" int16_t writegifpicture(const gifpicture *picture, gifwriter write, v
     if (g.colorres < 0 || g.colorres > 8 || (g.interlace != 0 && g.interlace != 1) || g.width < 1 ||
         g.height < 1 || !g.pixels)
         return gifbadpicture;
-    gifstate *s = newstate();
+    uint8_t *out;
+    gifstate *s = newstate(outsize + blockroom, &out);
     if (!s)
         return gifnomemory;
 
     // Header, colour table and image descriptor fit in the buffer together;
     // they go to the writer with the first sub-blocks.
-    uint8_t *at = putscreen(s->out, g.width, g.height, g.colorres, g.bitsperpixel, g.colormap != nullptr);
+    uint8_t *at = putscreen(out, g.width, g.height, g.colorres, g.bitsperpixel, g.colormap != nullptr);
     if (g.colormap)
         at = putcolors(at, g.colorres, g.bitsperpixel, g.scale, g.colormap);
     at = putimage(at, g.width, g.height, g.interlace);
     *at++ = codesize(g.bitsperpixel);
-    s->packer = gifpacker{write, context, s->out, s->out + outsize, at, 0};
+    s->packer = gifpacker{write, context, out, out + outsize, at, 0};
 
     uint8_t *end = nullptr;
     int r;
@@ -186,7 +192,7 @@ extern "C" int16_t writegifpicture(const gifpicture *picture, gifwriter write, v
     }
     if (r == 0) {
         *end++ = trailer;
-        r = write(context, s->out, size_t(end - s->out));
+        r = write(context, out, size_t(end - out));
     }
     free(s);
     return r >= INT16_MIN && r <= INT16_MAX ? int16_t(r) : int16_t(gifwritefailed);
