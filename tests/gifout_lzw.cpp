@@ -17,15 +17,6 @@ protected:
     void SetUp() override { mallocwatch::reset(); }
 };
 
-std::vector<int16_t> randompixels(size_t count, int top, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::vector<int16_t> p(count);
-    for (auto &v : p)
-        v = int16_t(rng() % unsigned(top + 1));
-    return p;
-}
-
 struct sectioncase {
     const char *what;
     int16_t initbits;

@@ -9,15 +9,6 @@
 
 namespace {
 
-std::vector<int16_t> randompixels(size_t count, int top, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::vector<int16_t> p(count);
-    for (auto &v : p)
-        v = int16_t(rng() % unsigned(top + 1));
-    return p;
-}
-
 // Every sub-block but the last holds all the whole bytes pending before some
 // code: that code starts in the byte just past the sub-block, at least 2032
 // bits after the sub-block's start, and the code before it started less than

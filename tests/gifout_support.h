@@ -352,6 +352,16 @@ inline std::vector<int16_t> makepicture(pattern kind, int width, int height, int
     return p;
 }
 
+// count values 0 .. top, uniformly at random.
+inline std::vector<int16_t> randompixels(size_t count, int top, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::vector<int16_t> p(count);
+    for (auto &v : p)
+        v = int16_t(rng() % unsigned(top + 1));
+    return p;
+}
+
 // The picture rows in the order an interlaced GIF stores them.
 inline std::vector<int> interlacedrows(int height)
 {
