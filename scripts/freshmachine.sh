@@ -26,8 +26,8 @@ basepackages=git,ca-certificates
 recipe="$suite $(dpkg --print-architecture) minbase $basepackages 1"
 cache=${TMPDIR:-/tmp}/kovrant-freshroot
 # Where a program built there can be run by an unprivileged user too, as
-# some tests do.
-clone=/usr/local/src/kovrant
+# some tests do, and outside /usr/local, which an install test covers up.
+clone=/srv/kovrant
 # What the sample and the plain build must do without.
 testlibraries=(libgtest-dev libgif-dev libbenchmark-dev)
 
