@@ -76,10 +76,9 @@ struct gifpacker {
     int result;              // a failed write's code
 };
 
-// For each pixel value, the longest string of that value alone that the
-// dictionary holds: its code in the low 16 bits, and how many pixels it has
-// in the high 16 bits.  Such strings are only ever added one pixel longer
-// than the last, so these two numbers say which of them exist.
+// For each pixel value, a string of that value alone that the dictionary
+// holds (the longest met so far): its code in the low 16 bits, and how many
+// pixels it has in the high 16 bits.
 typedef uint32_t gifrun;
 
 // The output buffer follows the state in the same allocation: blockroom

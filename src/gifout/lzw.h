@@ -9,9 +9,9 @@ namespace {
 
 // Where the pixels come from: next(v) sets v to the next value and says
 // true, or sets v to -1 after the last one (or to a pixel source's own error
-// code) and says false.  Pixels in memory can also be
-// looked ahead: skiprun(p, mask, n) passes over the next n pixels when they
-// all have the value p.
+// code) and says false.  Pixels in memory can also be looked ahead:
+// runahead(p, mask) says whether the next 8 pixels have the value p, and
+// the next pixels lie from at to end.
 struct sourcepixels {
     static constexpr bool lookahead = false;
     pixelsource source;
@@ -20,31 +20,46 @@ struct sourcepixels {
         v = source();
         return v >= 0;
     }
-    bool skiprun(uint32_t, uint32_t, size_t) { return false; }
+    bool runahead(uint32_t, uint32_t) { return false; }
 };
+
+constexpr uint64_t eachbyte = 0x0101010101010101u;
+
+// Whether the 8 pixels from at all have the value p.
+inline bool isrun8(const uint8_t *at, uint32_t p, uint32_t mask)
+{
+    uint64_t w;
+    memcpy(&w, at, sizeof w);
+    return ((w ^ p * eachbyte) & mask * eachbyte) == 0;
+}
 
 // Whether the n pixels from at (n at most end - at) all have the value p.
 inline bool isrun(const uint8_t *at, size_t n, uint32_t p, uint32_t mask)
 {
-    const uint64_t ones = 0x0101010101010101u;
-    const uint64_t want = p * ones, bits = mask * ones;
     size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t w;
-        memcpy(&w, at + i, sizeof w);
-        if ((w ^ want) & bits)
+    for (; i + 8 <= n; i += 8)
+        if (!isrun8(at + i, p, mask))
             return false;
-    }
     for (; i < n; i++)
         if ((at[i] ^ p) & mask)
             return false;
     return true;
 }
 
+// The last place from which 8 pixels can be looked at before end, or null.
+inline const uint8_t *lastlook(const uint8_t *begin, const uint8_t *end)
+{
+    return end - begin >= 8 ? end - 8 : nullptr;
+}
+
+// With looks set, the compressor looks for runs (see followrun); without,
+// it takes the pixels as they come.
+template <bool looks>
 struct arraypixels {
-    static constexpr bool lookahead = true;
+    static constexpr bool lookahead = looks;
     const uint8_t *at;
     const uint8_t *end;
+    const uint8_t *last;
     bool next(int &v)
     {
         if (at == end) {
@@ -54,20 +69,21 @@ struct arraypixels {
         v = *at++;
         return true;
     }
-    bool skiprun(uint32_t p, uint32_t mask, size_t n)
-    {
-        if (size_t(end - at) < n || ((at[0] ^ p) & mask) || !isrun(at, n, p, mask))
-            return false;
-        at += n;
-        return true;
-    }
+    bool runahead(uint32_t p, uint32_t mask) { return at <= last && isrun8(at, p, mask); }
 };
+
+template <bool looks>
+arraypixels<looks> arrayof(const uint8_t *pixels, size_t count)
+{
+    return arraypixels<looks>{pixels, pixels + count, lastlook(pixels, pixels + count)};
+}
 
 // Rows of a picture given top to bottom, taken in GIF interlaced order:
 // every 8th row from row 0, every 8th from row 4, every 4th from row 2, then
 // every 2nd from row 1.
+template <bool looks>
 struct interlacedpixels {
-    static constexpr bool lookahead = true;
+    static constexpr bool lookahead = looks;
     const uint8_t *pixels;
     size_t width;
     int32_t height;
@@ -75,6 +91,7 @@ struct interlacedpixels {
     int32_t row;
     const uint8_t *at;
     const uint8_t *end;
+    const uint8_t *last;
 
     bool next(int &v)
     {
@@ -91,48 +108,39 @@ struct interlacedpixels {
             }
             at = pixels + size_t(row) * width;
             end = at + width;
+            last = lastlook(at, end);
         }
         v = *at++;
         return true;
     }
 
     // Within the row: a run across rows is followed pixel by pixel.
-    bool skiprun(uint32_t p, uint32_t mask, size_t n)
-    {
-        if (size_t(end - at) < n || ((at[0] ^ p) & mask) || !isrun(at, n, p, mask))
-            return false;
-        at += n;
-        return true;
-    }
+    bool runahead(uint32_t p, uint32_t mask) { return at <= last && isrun8(at, p, mask); }
 };
 
-inline interlacedpixels interlacedrows(const uint8_t *pixels, size_t width, int32_t height)
+template <bool looks>
+interlacedpixels<looks> interlacedrows(const uint8_t *pixels, size_t width, int32_t height)
 {
     // Starts "before" row 0 of the first pass: the first next moves there.
-    return interlacedpixels{pixels, width, height, 0, -8, nullptr, nullptr};
+    return interlacedpixels<looks>{pixels, width, height, 0, -8, nullptr, nullptr, nullptr};
+}
+
+// Whether a good part of the picture lies in runs of one value, so that
+// looking for runs pays: the look costs every other picture about a fifth
+// of its time, and saves most of a flat area's.  A sample of 8-pixel groups
+// (every fourth) tells.
+inline bool hasflatareas(const uint8_t *pixels, size_t count, uint32_t mask)
+{
+    size_t groups = 0, flat = 0;
+    for (size_t i = 0; i + 8 <= count; i += 32, groups++)
+        flat += isrun8(pixels + i, pixels[i] & mask, mask);
+    return flat > 0 && flat * 4 >= groups;
 }
 
 inline void resetruns(gifrun *runs, uint32_t clearcode)
 {
     for (uint32_t p = 0; p < 256 && p < clearcode; p++)
         runs[p] = 1u << 16 | p;
-}
-
-// A string that has just begun with the pixel p goes on through a run of p
-// as far as the dictionary's longest string of p alone: when the pixels
-// ahead hold that run, each lookup on the way would find its string, so the
-// string can jump to the end of the run at once.  Flat areas cost a scan of
-// their bytes instead of a lookup for every pixel.
-// Short runs are left to the lookups: a smooth picture's grain makes many,
-// and trying each would cost more than it saves.
-constexpr gifrun shortrun = 8u << 16 | 0xFFFF;   // any string of p alone of at most 8 pixels
-
-template <class Pixels>
-inline uint32_t runahead(Pixels &pixels, gifrun run, uint32_t p, uint32_t mask)
-{
-    if (run > shortrun && pixels.skiprun(p, mask, (run >> 16) - 1)) [[unlikely]]
-        return run & 0xFFFF;
-    return p;
 }
 
 // Empties the dictionary: no string but the single pixels.
@@ -144,22 +152,53 @@ inline void resetstrings(gifstate &s, uint32_t clearcode)
         resetruns(s.runs, clearcode);
 }
 
-// The string prefix + p gets code in the entry at.  When prefix is the
-// longest string of p alone, the new string is one pixel longer.  Returns
-// the longest string of p alone.
-template <class Pixels>
-inline gifrun addstring(gifstate &s, uint32_t at, uint32_t key, uint32_t code, uint32_t prefix, uint32_t p)
+// The code of prefix + p, or 0 when the dictionary does not hold it.
+inline uint32_t findstring(const gifstate &s, uint32_t prefix, uint32_t p)
 {
-    s.table[at] = key | code;
-    gifrun run = 0;
-    if (Pixels::lookahead) {
-        run = s.runs[p];
-        if ((run & 0xFFFF) == prefix) {
-            run = ((run >> 16) + 1) << 16 | code;
-            s.runs[p] = run;
-        }
+    const uint32_t key = (prefix << 8 | p) << 12;
+    for (uint32_t at = firstprobe(prefix, p);; at = (at + probestep) & tablemask) {
+        uint32_t entry = s.table[at];
+        if (!entry)
+            return 0;
+        if ((entry ^ key) < 4096)
+            return entry ^ key;
     }
-    return run;
+}
+
+// A string that has just begun with the pixel p, with at least 8 more of p
+// from at (and before end), goes on through the run as far as the
+// dictionary's strings of p alone go: each lookup on the way would find its
+// string.  runs[p] names one such string (the longest met so far, or p
+// itself): when the run holds it, the string jumps there at once, then
+// follows the run by lookups, and the longest string found is kept for the
+// next time.  A flat area so costs a scan of its bytes and a lookup or two
+// for each string, not a lookup for every pixel.  Only strings the
+// dictionary holds are passed, so the codes are the ones the lookups would
+// give.  Returns where the string ends and its code.
+struct runend {
+    const uint8_t *at;
+    uint32_t code;
+};
+
+[[gnu::noinline]] runend followrun(gifstate &s, const uint8_t *at, const uint8_t *end, uint32_t p,
+                                   uint32_t mask)
+{
+    gifrun known = s.runs[p];
+    uint32_t code = p, length = 1;
+    if (size_t(end - at) >= (known >> 16) - 1 && isrun(at, (known >> 16) - 1, p, mask)) {
+        at += (known >> 16) - 1;
+        code = known & 0xFFFF;
+        length = known >> 16;
+    }
+    for (; at < end && ((*at ^ p) & mask) == 0; at++, length++) {
+        uint32_t longer = findstring(s, code, p);
+        if (!longer)
+            break;   // the pixel that ends the string is the main loop's
+        code = longer;
+    }
+    if (length > (known >> 16))
+        s.runs[p] = length << 16 | code;
+    return runend{at, code};
 }
 
 // Compresses every pixel that pixels gives before its -1, from the clear
@@ -168,8 +207,11 @@ inline gifrun addstring(gifstate &s, uint32_t at, uint32_t key, uint32_t code, u
 // code, or the source's error code.  Pixel values keep the bits of mask;
 // eightbits says that mask is 255, which spares the loop a register.
 template <class Pixels, bool eightbits>
-int lzwencode(gifstate &s, int32_t initbits, uint32_t anymask, Pixels &pixels, uint8_t **end)
+int lzwencode(gifstate &s, int32_t initbits, uint32_t anymask, Pixels pixels, uint8_t **end)
 {
+    // pixels is a copy of the caller's: the packer's byte stores could
+    // otherwise be the stores of its position, which would then be kept in
+    // memory rather than in a register.
     const uint32_t mask = eightbits ? 255 : anymask;
     gifpacker &pk = s.packer;
     const uint32_t clearcode = 1u << initbits;
@@ -213,11 +255,10 @@ int lzwencode(gifstate &s, int32_t initbits, uint32_t anymask, Pixels &pixels, u
             // Assigning code 2^width widens the codes that follow.
             if ((r = emitcode(pk, b, cur, width)))
                 return r;
-            gifrun run;
             if ((nextcode >> width) == 0) [[likely]] {
-                run = addstring<Pixels>(s, at, key, nextcode++, cur, p);
+                s.table[at] = key | nextcode++;
             } else if (nextcode <= uint32_t(maxcode)) {
-                run = addstring<Pixels>(s, at, key, nextcode++, cur, p);
+                s.table[at] = key | nextcode++;
                 width++;
             } else {
                 // The dictionary is full: one more code in 12 bits, then
@@ -227,11 +268,15 @@ int lzwencode(gifstate &s, int32_t initbits, uint32_t anymask, Pixels &pixels, u
                 resetstrings<Pixels>(s, clearcode);
                 width = uint32_t(initbits) + 1;
                 nextcode = clearcode + 2;
-                run = 0;
             }
             cur = p;
-            if (Pixels::lookahead)
-                cur = runahead(pixels, run, p, mask);
+            if constexpr (Pixels::lookahead) {
+                if (pixels.runahead(p, mask)) [[unlikely]] {
+                    runend run = followrun(s, pixels.at, pixels.end, p, mask);
+                    pixels.at = run.at;
+                    cur = run.code;
+                }
+            }
         }
         if (v != -1)
             return v;
@@ -249,7 +294,7 @@ int lzwencode(gifstate &s, int32_t initbits, uint32_t anymask, Pixels &pixels, u
 }
 
 template <class Pixels>
-int lzwencode(gifstate &s, int16_t bitsperpixel, Pixels &pixels, uint8_t **end)
+int lzwencode(gifstate &s, int16_t bitsperpixel, Pixels pixels, uint8_t **end)
 {
     const int32_t initbits = bitsperpixel < 2 ? 2 : bitsperpixel;   // a GIF code size is at least 2
     const uint32_t mask = (1u << bitsperpixel) - 1;

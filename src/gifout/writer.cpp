@@ -110,6 +110,20 @@ uint8_t codesize(int16_t bitsperpixel)
     return uint8_t(bitsperpixel < 2 ? 2 : bitsperpixel);
 }
 
+uint32_t pixelmask(int16_t bitsperpixel)
+{
+    return (1u << bitsperpixel) - 1;
+}
+
+// The image data of a picture in memory, in its rows' order.
+template <bool looks>
+int encodepicture(gifstate &s, const gifpicture &g, uint8_t **end)
+{
+    if (g.interlace)
+        return lzwencode(s, g.bitsperpixel, interlacedrows<looks>(g.pixels, size_t(g.width), g.height), end);
+    return lzwencode(s, g.bitsperpixel, arrayof<looks>(g.pixels, size_t(g.width) * size_t(g.height)), end);
+}
+
 // The state of one call, with an output buffer of buffersize bytes after it.
 gifstate *newstate(size_t buffersize, uint8_t **out)
 {
@@ -182,14 +196,9 @@ extern "C" int16_t writegifpicture(const gifpicture *picture, gifwriter write, v
     s->packer = gifpacker{write, context, out, out + outsize, at, 0};
 
     uint8_t *end = nullptr;
-    int r;
-    if (g.interlace) {
-        interlacedpixels pixels = interlacedrows(g.pixels, size_t(g.width), g.height);
-        r = lzwencode(*s, g.bitsperpixel, pixels, &end);
-    } else {
-        arraypixels pixels{g.pixels, g.pixels + size_t(g.width) * size_t(g.height)};
-        r = lzwencode(*s, g.bitsperpixel, pixels, &end);
-    }
+    size_t count = size_t(g.width) * size_t(g.height);
+    int r = hasflatareas(g.pixels, count, pixelmask(g.bitsperpixel)) ? encodepicture<true>(*s, g, &end)
+                                                                       : encodepicture<false>(*s, g, &end);
     if (r == 0) {
         *end++ = trailer;
         r = write(context, out, size_t(end - out));
