@@ -245,21 +245,6 @@ TEST_F(Lzw, ARefusedByteEndsTheSectionAtOnce)
 const pattern allkinds[] = {pattern::flat,   pattern::hstripes, pattern::vstripes,
                             pattern::smooth, pattern::random,   pattern::fewvalues};
 
-// Runs of a few values, of every length up to a few hundred: the strings of
-// one value alone grow, break off and start again.
-std::vector<int16_t> runpicture(size_t count, int bits, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::vector<int16_t> p;
-    const int top = (1 << bits) - 1;
-    while (p.size() < count) {
-        int v = int(rng() % 3) * top / 2;
-        size_t n = 1 + rng() % (rng() % 4 == 0 ? 400 : 20);
-        p.insert(p.end(), std::min(n, count - p.size()), int16_t(v));
-    }
-    return p;
-}
-
 TEST_F(Lzw, TheCodesAreThoseOfAnEncoderThatKeepsEveryString)
 {
     const std::pair<int16_t, int16_t> sizes[] = {{1, 1}, {5, 3}, {320, 200}, {640, 480}};
@@ -303,8 +288,8 @@ TEST_F(Lzw, TheBytesAreThoseOfTheFiveThousandEntryTable)
 }
 
 // Strings made to share the first entries of their probes in the library's
-// dictionary (first probe at (pixel << 7) ^ prefix, steps of probestep, as
-// in lzw.h), so that lookups run long probe sequences.  The model follows
+// dictionary (first probe at firstprobe, steps of probestep), so that
+// lookups run long probe sequences.  The model follows
 // the encoder's strings as the pixels are chosen: after a run along known
 // strings, the next pixel makes the new string whose probe is the longest.
 struct probemodel {
@@ -314,7 +299,7 @@ struct probemodel {
     long longprobes = 0;   // lookups of a new string that met 8 or more strings
     int longest = 0;
 
-    static uint32_t first(int prefix, int p) { return (uint32_t(p) << 7 ^ uint32_t(prefix)) & tablemask; }
+    static uint32_t first(int prefix, int p) { return firstprobe(uint32_t(prefix), uint32_t(p)); }
     int probes(int prefix, int p) const
     {
         int n = 0;
@@ -412,11 +397,16 @@ TEST_F(Lzw, StringsThatCollideStillGiveTheIdealCodes)
             probemodel m;
             auto pixels = collidingpicture(bits, 150000, seed * 7 + unsigned(bits), m);
             std::string what = "bits " + std::to_string(bits) + " seed " + std::to_string(seed);
-            // Measured: 8 bits run probes of 500 and more, 2 bits of 13.
-            const int longest = bits == 8 ? 200 : bits == 6 ? 150 : bits == 4 ? 50 : 8;
-            const long many = bits == 2 ? 300 : 5000;
+            // Measured: 8 bits run probes of 700 and more (26,000 of 8 or
+            // more), 6 bits of 149 and more, 4 bits of 11 and more.  Below 8
+            // values no two strings share a first entry at all.
+            const int longest = bits == 8 ? 500 : bits == 6 ? 100 : bits == 4 ? 8 : 0;
+            const long many = bits == 8 ? 20000 : bits == 6 ? 10000 : bits == 4 ? 20 : 0;
             EXPECT_GE(m.longest, longest) << what << ": the probes stayed short";
             EXPECT_GE(m.longprobes, many) << what << ": few long probes";
+            if (bits < 3) {
+                EXPECT_EQ(m.longest, 0) << what << ": strings shared a first entry";
+            }
             bytes want = idealsection(bits, pixels);
             bytes out = encodesection(bits, pixels);
             ASSERT_EQ(out, want) << what;

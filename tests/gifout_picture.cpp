@@ -83,8 +83,11 @@ TEST_F(Picture, InterlacedRowsAreReorderedByTheLibrary)
             EXPECT_TRUE(g.interlaced);
             EXPECT_EQ(g.pixels, bytes(pixels.begin(), pixels.end())) << width << "x" << height;
         }
-    for (pattern kind : {pattern::smooth, pattern::flat, pattern::vstripes, pattern::random}) {
-        auto pixels = makepicture(kind, 700, 501, 8, seed++);
+    // Runs of one value take a way of their own through the compressor,
+    // which keeps to the row; the last picture is runs of every length.
+    for (int kind = 0; kind < 5; kind++) {
+        const pattern kinds[] = {pattern::smooth, pattern::flat, pattern::vstripes, pattern::random};
+        auto pixels = kind < 4 ? makepicture(kinds[kind], 700, 501, 8, seed++) : runpicture(700 * 501, 8, seed++);
         bytes out = encodepicture(pixels, 700, 501, 8, nullptr, 8, 0, 1);
         EXPECT_EQ(out, encodegif(ininterlacedorder(pixels, 700, 501), 700, 501, 8, nullptr, 8, 0, 1));
         sectioninfo s = readsection(out.data() + bareheader, out.size() - bareheader - 1);

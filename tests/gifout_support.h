@@ -395,3 +395,18 @@ inline bytes hexbytes(const char *text)
     }
     return b;
 }
+
+// Runs of a few values, of every length up to a few hundred: the strings of
+// one value alone grow, break off and start again.
+inline std::vector<int16_t> runpicture(size_t count, int bits, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::vector<int16_t> p;
+    const int top = (1 << bits) - 1;
+    while (p.size() < count) {
+        int v = int(rng() % 3) * top / 2;
+        size_t n = 1 + rng() % (rng() % 4 == 0 ? 400 : 20);
+        p.insert(p.end(), std::min(n, count - p.size()), int16_t(v));
+    }
+    return p;
+}
