@@ -31,7 +31,7 @@ add_test(NAME install_layout
     ${CMAKE_CURRENT_BINARY_DIR}/install_layout)
 set_tests_properties(install_layout PROPERTIES FIXTURES_REQUIRED installedtree LABELS install)
 
-foreach(way cmake-shared cmake-static pkgconfig-shared pkgconfig-static)
+foreach(way cmake-shared cmake-static pkgconfig-shared pkgconfig-static c-shared c-static)
   add_test(NAME install_consumer_${way}
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/install_consumer_test.sh ${way} ${installprefix}
       ${CMAKE_INSTALL_LIBDIR} ${CMAKE_CURRENT_BINARY_DIR}/install_consumer_${way}
