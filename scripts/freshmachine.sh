@@ -81,7 +81,7 @@ root=$(mktemp -d "$cache/root.XXXXXX")
 child=
 cleanup() {
     [ -n "$child" ] && kill "$child" 2>/dev/null && wait "$child" 2>/dev/null
-    if grep -q -F " $root/" /proc/self/mountinfo; then
+    if grep -q -F -e " $root/" -e " $root " /proc/self/mountinfo; then
         echo "freshmachine: something is still mounted in $root: left in place" >&2
     elif [ "${KOVRANT_KEEPROOT:-0}" = 1 ]; then
         echo "The root is kept in $root"
