@@ -218,6 +218,7 @@ int lzwencode(gifstate &s, int32_t initbits, uint32_t anymask, Pixels pixels, ui
     const uint32_t endcode = clearcode + 1;
     uint32_t width = uint32_t(initbits) + 1;
     uint32_t nextcode = clearcode + 2;
+    uint32_t limit = 1u << width;
     gifbits b = startbits(pk.block + 1);
     resetstrings<Pixels>(s, clearcode);
     int r = emitcode(pk, b, clearcode, width);
@@ -255,11 +256,12 @@ int lzwencode(gifstate &s, int32_t initbits, uint32_t anymask, Pixels pixels, ui
             // Assigning code 2^width widens the codes that follow.
             if ((r = emitcode(pk, b, cur, width)))
                 return r;
-            if ((nextcode >> width) == 0) [[likely]] {
+            if (nextcode < limit) [[likely]] {
                 s.table[at] = key | nextcode++;
             } else if (nextcode <= uint32_t(maxcode)) {
                 s.table[at] = key | nextcode++;
                 width++;
+                limit <<= 1;
             } else {
                 // The dictionary is full: one more code in 12 bits, then
                 // start afresh.
@@ -267,6 +269,7 @@ int lzwencode(gifstate &s, int32_t initbits, uint32_t anymask, Pixels pixels, ui
                     return r;
                 resetstrings<Pixels>(s, clearcode);
                 width = uint32_t(initbits) + 1;
+                limit = 1u << width;
                 nextcode = clearcode + 2;
             }
             cur = p;
