@@ -52,12 +52,6 @@ constexpr spreadtable makespread()
 
 constexpr spreadtable spread = makespread();
 
-// Where the lookup of prefix + suffix starts (below 32768 for every prefix
-// below 4096 and suffix below 256).
-inline uint32_t firstprobe(uint32_t prefix, uint32_t suffix)
-{
-    return spread.first[suffix] ^ prefix;
-}
 
 constexpr int32_t blockbytes = 254;    // whole bytes pending that make the next code close a sub-block
 constexpr int32_t blockroom = 1 + 260; // a sub-block as it is filled: count byte, 255 bytes, the spill of the last stores
@@ -86,8 +80,22 @@ typedef uint32_t gifrun;
 // blockroom for writegifpicture.
 struct gifstate {
     uint32_t table[tablesize];
+    spreadtable spread;             // a copy beside the table: one base address for both
     gifrun runs[256];
     gifpacker packer;
 };
+
+// Where the lookup of prefix + suffix starts (below 32768 for every prefix
+// below 4096 and suffix below 256).
+inline uint32_t firstprobe(uint32_t prefix, uint32_t suffix)
+{
+    return spread.first[suffix] ^ prefix;
+}
+
+// The same from the state's copy of the table.
+inline uint32_t firstprobe(const gifstate &s, uint32_t prefix, uint32_t suffix)
+{
+    return s.spread.first[suffix] ^ prefix;
+}
 
 }  // namespace

@@ -156,7 +156,7 @@ inline void resetstrings(gifstate &s, uint32_t clearcode)
 inline uint32_t findstring(const gifstate &s, uint32_t prefix, uint32_t p)
 {
     const uint32_t key = (prefix << 8 | p) << 12;
-    for (uint32_t at = firstprobe(prefix, p);; at = (at + probestep) & tablemask) {
+    for (uint32_t at = firstprobe(s, prefix, p);; at = (at + probestep) & tablemask) {
         uint32_t entry = s.table[at];
         if (!entry)
             return 0;
@@ -231,7 +231,7 @@ int lzwencode(gifstate &s, int32_t initbits, uint32_t anymask, Pixels pixels, ui
         while (pixels.next(v)) {
             uint32_t p = uint32_t(v) & mask;
             uint32_t key = (cur << 8 | p) << 12;
-            uint32_t at = firstprobe(cur, p);
+            uint32_t at = firstprobe(s, cur, p);
             uint32_t entry = s.table[at];
             // found is the string's code when the entry holds it; any other
             // string's entry leaves high bits, and an empty one leaves the key.

@@ -128,8 +128,10 @@ int encodepicture(gifstate &s, const gifpicture &g, uint8_t **end)
 gifstate *newstate(size_t buffersize, uint8_t **out)
 {
     gifstate *s = static_cast<gifstate *>(malloc(sizeof(gifstate) + buffersize));
-    if (s)
+    if (s) {
+        s->spread = spread;
         *out = reinterpret_cast<uint8_t *>(s + 1);
+    }
     return s;
 }
 
