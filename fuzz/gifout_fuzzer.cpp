@@ -17,7 +17,8 @@
 //          bits 2-3 failure: 0 none, 1 the sink, 2 the source, 3 the writer
 //   7-9    where it fails (sink call, pixel or writer call)   10-11 its code
 //   12     seed; with bit 0 set, a failing writer's code is widened past
-//          what an int16_t holds
+//          what an int16_t holds; with bit 1 set, both entry points are also
+//          run once more with the allocation of their state refused
 #include "fuzzcheck.h"
 #include "gifdecode.h"
 #include "gifout.h"
@@ -28,6 +29,16 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+// The fuzzer is linked with --wrap=malloc: the library's allocation comes
+// here, and is refused while refusememory is set.
+bool refusememory;
+
+extern "C" void *__real_malloc(size_t size);
+extern "C" void *__wrap_malloc(size_t size)
+{
+    return refusememory ? nullptr : __real_malloc(size);
+}
 
 namespace {
 
@@ -479,7 +490,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         } else {
             check(r.result == gifok && r.out == full.out, "a sink failing past the end changed the run");
         }
-    } else if (failmode == 2) {
+    }
+    if (h[12] & 2) {
+        // No memory: writegif has written the screen, the colour table and
+        // the image descriptor, as the full stream has them; writegifpicture
+        // has written nothing (a picture it refuses is refused first).
+        refusememory = true;
+        run r = encode(width, height, colorres, interlace, bpp, scale, colormap, 0, 0, -1, 0);
+        writerlog none;
+        int16_t pr = writegifpicture(&g, logwriter, &none);
+        refusememory = false;
+        size_t head = 6 + 7 + (colormap ? size_t(3) << bpp : 0) + 10;
+        check(r.result == gifnomemory, "writegif without memory gave %d", r.result);
+        check(r.out.size() == head && std::equal(r.out.begin(), r.out.end(), full.out.begin()),
+              "writegif without memory wrote %zu bytes, not the %zu of the header", r.out.size(), head);
+        int16_t want = pictureresult == gifbadpicture ? int16_t(gifbadpicture) : int16_t(gifnomemory);
+        check(pr == want && none.sizes.empty(), "writegifpicture without memory gave %d after %zu writes", pr,
+              none.sizes.size());
+    }
+    if (failmode == 2) {
         // Nothing after the error is written: exactly what the complete run
         // had written when it asked for that pixel.
         long at = failpos % long(npixels + 4);
