@@ -219,6 +219,14 @@ TEST_F(Picture, BadArgumentsAreRefusedBeforeTheFirstByte)
         }
     }
 
+    // No picture, or no writer to take the stream.
+    {
+        mallocwatch::reset();
+        EXPECT_EQ(writegifpicture(nullptr, logwriter, nullptr), gifbadpicture);
+        EXPECT_EQ(writegifpicture(&good, nullptr, nullptr), gifbadpicture);
+        EXPECT_EQ(mallocwatch::allocs, 0);
+    }
+
     // The edges of each range are taken.
     for (auto edit : {+[](gifpicture &p) { p.colorres = 0; }, +[](gifpicture &p) { p.colorres = 8; },
                       +[](gifpicture &p) { p.interlace = 1; }, +[](gifpicture &p) { p.bitsperpixel = 8; },

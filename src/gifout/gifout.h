@@ -80,10 +80,11 @@ typedef int (*gifwriter)(void *context, const uint8_t *bytes, size_t count);
  * order itself, so the file decodes to the picture as given.  With scale set,
  * a colour value above 2^colorres - 1 is written as 255.
  *
- * Before any byte: bitsperpixel outside 1..8 is gifbadcodesize; colorres
- * outside 0..8, interlace other than 0 or 1, width or height below 1, or a
- * null pixels pointer is gifbadpicture; no memory is gifnomemory.  Returns 0
- * or the first non-zero code met; nothing is written after a failure. */
+ * Before any byte: a null picture or writer is gifbadpicture; bitsperpixel
+ * outside 1..8 is gifbadcodesize; colorres outside 0..8, interlace other than
+ * 0 or 1, width or height below 1, or a null pixels pointer is gifbadpicture;
+ * no memory is gifnomemory.  Returns 0 or the first non-zero code met;
+ * nothing is written after a failure. */
 int16_t writegifpicture(const gifpicture *picture, gifwriter write, void *context);
 
 #ifdef __cplusplus

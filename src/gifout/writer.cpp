@@ -177,6 +177,8 @@ extern "C" int16_t writegif(pixelsource source, bytesink sink, int16_t width, in
 
 extern "C" int16_t writegifpicture(const gifpicture *picture, gifwriter write, void *context)
 {
+    if (!picture || !write)
+        return gifbadpicture;
     const gifpicture &g = *picture;
     if (g.bitsperpixel < 1 || g.bitsperpixel > 8)
         return gifbadcodesize;
