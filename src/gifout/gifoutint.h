@@ -16,7 +16,18 @@
 namespace {
 
 constexpr int32_t maxcode = 4095;      // codes are at most 12 bits
-constexpr int32_t maxcodewidth = 12;
+
+// A GIF code size is at least 2, so 1 bit per pixel is coded as 2 bits; the
+// values keep their own bitsperpixel bits all the same.
+inline uint8_t codesize(int16_t bitsperpixel)
+{
+    return uint8_t(bitsperpixel < 2 ? 2 : bitsperpixel);
+}
+
+inline uint32_t pixelmask(int16_t bitsperpixel)
+{
+    return (1u << bitsperpixel) - 1;
+}
 
 // The dictionary: the string prefix + suffix (prefix a code, suffix a pixel)
 // is the key prefix << 8 | suffix, and an entry holds key << 12 | code.  An
@@ -51,7 +62,6 @@ constexpr spreadtable makespread()
 }
 
 constexpr spreadtable spread = makespread();
-
 
 constexpr int32_t blockbytes = 254;    // whole bytes pending that make the next code close a sub-block
 constexpr int32_t blockroom = 1 + 260; // a sub-block as it is filled: count byte, 255 bytes, the spill of the last stores

@@ -9,9 +9,9 @@ namespace {
 
 // Where the pixels come from: next(v) sets v to the next value and says
 // true, or sets v to -1 after the last one (or to a pixel source's own error
-// code) and says false.  Pixels in memory can also be looked ahead:
-// runahead(p, mask) says whether the next 8 pixels have the value p, and
-// the next pixels lie from at to end.
+// code) and says false.  Pixels in memory (lookahead set) can also be
+// looked ahead: runahead(p, mask) says whether the next 8 pixels have the
+// value p, and the next pixels lie from at to end.
 struct sourcepixels {
     static constexpr bool lookahead = false;
     pixelsource source;
@@ -20,7 +20,6 @@ struct sourcepixels {
         v = source();
         return v >= 0;
     }
-    bool runahead(uint32_t, uint32_t) { return false; }
 };
 
 constexpr uint64_t eachbyte = 0x0101010101010101u;
@@ -299,8 +298,8 @@ int lzwencode(gifstate &s, int32_t initbits, uint32_t anymask, Pixels pixels, ui
 template <class Pixels>
 int lzwencode(gifstate &s, int16_t bitsperpixel, Pixels pixels, uint8_t **end)
 {
-    const int32_t initbits = bitsperpixel < 2 ? 2 : bitsperpixel;   // a GIF code size is at least 2
-    const uint32_t mask = (1u << bitsperpixel) - 1;
+    const int32_t initbits = codesize(bitsperpixel);
+    const uint32_t mask = pixelmask(bitsperpixel);
     if (bitsperpixel == 8)
         return lzwencode<Pixels, true>(s, initbits, mask, pixels, end);
     return lzwencode<Pixels, false>(s, initbits, mask, pixels, end);

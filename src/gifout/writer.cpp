@@ -103,18 +103,6 @@ int sinkwriter(void *context, const uint8_t *bytes, size_t count)
     return writebytes(static_cast<sinkcontext *>(context)->sink, bytes, count);
 }
 
-// A GIF code size is at least 2, so 1 bit per pixel is coded as 2 bits; the
-// values keep their own bitsperpixel bits all the same.
-uint8_t codesize(int16_t bitsperpixel)
-{
-    return uint8_t(bitsperpixel < 2 ? 2 : bitsperpixel);
-}
-
-uint32_t pixelmask(int16_t bitsperpixel)
-{
-    return (1u << bitsperpixel) - 1;
-}
-
 // The image data of a picture in memory, in its rows' order.
 template <bool looks>
 int encodepicture(gifstate &s, const gifpicture &g, uint8_t **end)
