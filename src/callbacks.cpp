@@ -26,3 +26,7 @@ int16_t putbyte(int16_t byte)
 {
     return putc_unlocked(byte, outfile) == byte ? gifok : gifwritefailed;
 }
+
+void bufferoutput()
+{
+}

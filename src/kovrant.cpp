@@ -95,6 +95,7 @@ static void openinput()
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (!(infile = fdopen(fd, "rb")))
         failopen(inname);
+    bufferinput();
 }
 
 static void rewindinput()
@@ -182,6 +183,7 @@ static void writeoutput()
 {
     if (outname.find('\0') != std::string::npos || !(outfile = openoutput()))
         failoutput("Error opening: ");
+    bufferoutput();
     int16_t result = writegif(nextpixel, putbyte, linewidth, pictureheight, colorresolution, nointerlace,
                               bitsperpixel, scalecolors, palette);
     bool flushed = fflush(outfile) == 0 && !ferror(outfile);

@@ -36,6 +36,7 @@ extern uint8_t greenplane[planebytes];
 extern uint8_t blueplane[planebytes];
 extern uint64_t readdigest;   // digest of every byte read since the last startdigest()
 
+void bufferinput();   // the read buffer of infile, set before its first read
 void startdigest();
 void readrecord();
 bool recordused(int16_t position);
@@ -69,3 +70,4 @@ void guardstdio();     // opens /dev/null on a closed descriptor 0, 1 or 2
 // callbacks.cpp: the pixel source and byte sink handed to writegif.
 int16_t nextpixel();
 int16_t putbyte(int16_t byte);
+void bufferoutput();  // the write buffer of outfile, set before its first write

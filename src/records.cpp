@@ -22,6 +22,10 @@ static uint8_t linenobytes[2];
 constexpr uint64_t digestbasis = 0xcbf29ce484222325ull;  // FNV-1a's, taken 8 bytes a step
 constexpr uint64_t digestprime = 0x100000001b3ull;
 
+void bufferinput()
+{
+}
+
 void startdigest()
 {
     readdigest = digestbasis;
