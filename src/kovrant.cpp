@@ -172,20 +172,12 @@ static FILE *openoutput()
     return f;
 }
 
-// The GIF's colour table holds the palette's 4-bit intensities, stretched to
-// 0..255; the picture is not interlaced, and 8 bits index all 256 entries.
-constexpr int16_t colorresolution = 4;
-constexpr int16_t nointerlace = 0;
-constexpr int16_t bitsperpixel = 8;
-constexpr int16_t scalecolors = 1;
-
 static void writeoutput()
 {
     if (outname.find('\0') != std::string::npos || !(outfile = openoutput()))
         failoutput("Error opening: ");
     bufferoutput();
-    int16_t result = writegif(nextpixel, putbyte, linewidth, pictureheight, colorresolution, nointerlace,
-                              bitsperpixel, scalecolors, palette);
+    int16_t result = encodegif();
     bool flushed = fflush(outfile) == 0 && !ferror(outfile);
     bool closed = fclose(outfile) == 0;
     outfile = nullptr;

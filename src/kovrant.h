@@ -67,7 +67,9 @@ void endpreview();
 void closepreview();   // restores the start-up display on an error exit
 void guardstdio();     // opens /dev/null on a closed descriptor 0, 1 or 2
 
-// callbacks.cpp: the pixel source and byte sink handed to writegif.
+// callbacks.cpp: the pixel source and byte sink handed to writegif, and the
+// call that writes the whole GIF to outfile through them.
 int16_t nextpixel();
 int16_t putbyte(int16_t byte);
+int16_t encodegif();  // gifok, or the writer's negative error code
 void bufferoutput();  // the write buffer of outfile, set before its first write
