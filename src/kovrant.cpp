@@ -93,6 +93,7 @@ static void openinput()
     if (lseek(fd, 0, SEEK_CUR) < 0)
         failread(strerror(errno));
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    noteinput(fd);
     if (!(infile = fdopen(fd, "rb")))
         failopen(inname);
     bufferinput();
@@ -130,63 +131,27 @@ static void checkpass(int16_t result)
     exit(1);
 }
 
-// The file that a new GIF replaces, and the temporary file beside it that
-// receives the GIF first.  A link is followed, so that the link stays.
-static std::string replaced, partial;
-
-// A GIF goes into a new file beside name.gif and is renamed over it only when
-// it is complete: a write that fails part-way leaves neither a truncated GIF
-// nor a lost earlier one.  A device or pipe named as the output (or a name
-// too long for the temporary file) is written directly, as "wb" does.
-static FILE *openoutput()
+// Progress that could not be shown (a full device, a closed pipe) is said
+// once, at the end, when the GIF is safely in place.
+static void checkstdout()
 {
-    struct stat st;
-    bool exists = stat(outname.c_str(), &st) == 0;
-    if (exists && !S_ISREG(st.st_mode))
-        return fopen(outname.c_str(), "wb");
-    replaced = outname;
-    if (exists) {
-        char *target = realpath(outname.c_str(), nullptr);
-        if (!target)
-            return nullptr;
-        replaced = target;
-        free(target);
-        if (access(replaced.c_str(), W_OK) != 0)
-            return nullptr;  // "wb" would refuse it too
-    }
-    size_t slash = replaced.rfind('/');
-    partial = (slash == std::string::npos ? "" : replaced.substr(0, slash + 1)) + ".kovrantXXXXXX";
-    int fd = mkostemp(partial.data(), O_CLOEXEC);
-    if (fd < 0) {
-        partial.clear();
-        return errno == ENAMETOOLONG ? fopen(outname.c_str(), "wb") : nullptr;
-    }
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, exists ? st.st_mode & 07777 : 0666 & ~mask);
-    FILE *f = fdopen(fd, "wb");
-    if (!f) {
-        close(fd);
-        unlink(partial.c_str());
-    }
-    return f;
+    int error = fflush(stdout) != 0 ? errno : 0;
+    if (!ferror(stdout))
+        return;
+    fprintf(stderr, "Error writing: standard output: %s\n", strerror(error ? error : EIO));
+    exit(1);
 }
 
 static void writeoutput()
 {
-    if (outname.find('\0') != std::string::npos || !(outfile = openoutput()))
+    if (outname.find('\0') != std::string::npos || !(outfile = openoutput(outname)))
         failoutput("Error opening: ");
     bufferoutput();
     int16_t result = encodegif();
     bool flushed = fflush(outfile) == 0 && !ferror(outfile);
     bool closed = fclose(outfile) == 0;
     outfile = nullptr;
-    bool written = result == gifok && flushed && closed;
-    if (!partial.empty()) {
-        written = written && rename(partial.c_str(), replaced.c_str()) == 0;
-        if (!written)
-            unlink(partial.c_str());
-    }
+    bool written = finishoutput(result == gifok && flushed && closed);
     if (!written)
         failoutput("Error writing: ");
 }
@@ -197,6 +162,8 @@ int main(int argc, char **argv)
     // A GIF written into a pipe whose reader went away is a failed write, to
     // be reported and cleaned up like any other, not a silent death.
     signal(SIGPIPE, SIG_IGN);
+    // Past a file size limit, a write fails (EFBIG) and is reported.
+    signal(SIGXFSZ, SIG_IGN);
     readoptions(argc, argv);
     if (!namegiven)
         promptname();
@@ -220,5 +187,6 @@ int main(int argc, char **argv)
         endpreview();
     fputs("\tGIF and 'Graphic Interchange Format' are trademarks of\n", stdout);
     fputs("\t   CompuServe, Incorporated. An H&R Block Company.\n", stdout);
+    checkstdout();
     return 0;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 constexpr int16_t linewidth = 320;          // pixels per input line and picture row
 constexpr int16_t pictureheight = 200;      // rows of the picture
@@ -66,6 +67,15 @@ void previewpixel(uint16_t index, int16_t x, int16_t y);
 void endpreview();
 void closepreview();   // restores the start-up display on an error exit
 void guardstdio();     // opens /dev/null on a closed descriptor 0, 1 or 2
+
+// output.cpp: the file the GIF is written to.  openoutput gives the stream
+// to write, or nullptr when the output cannot be opened (errno says why);
+// finishoutput puts a complete GIF in place, or takes an incomplete one away
+// where that is possible, and says whether the GIF is in place.
+void noteinput(int fd);  // the input, which the output must never be
+FILE *openoutput(const std::string &outname);
+bool finishoutput(bool written);
+void discardoutput();    // on an error exit: the temporary file goes
 
 // callbacks.cpp: the pixel source and byte sink handed to writegif, and the
 // call that writes the whole GIF to outfile through them.
