@@ -14,9 +14,12 @@
 #include <dirent.h>
 #include <functional>
 #include <grp.h>
+#include <map>
 #include <random>
+#include <set>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 
@@ -525,6 +528,319 @@ TEST_F(Hostile, PermissionsRefused)
         else
             EXPECT_FALSE(fs::exists(folder / "pic.gif"));
     }
+}
+
+// What a file of the table below must be after the run.
+struct fileafter {
+    std::string name;
+    enum { thegif, asbefore, linkto, absent } what;
+    std::string linktarget = "";    // for linkto
+    int inode = -1;                 // 1: the same file as before, 0: a new one, -1: either
+    uid_t uid = uid_t(-1);          // owner and group, when they matter
+    gid_t gid = gid_t(-1);
+    mode_t mode = 0;                // permission bits, when they matter
+    nlink_t links = 0;              // number of names, when it matters
+};
+
+// Replacing name.gif in every situation a folder can be in: a run either
+// replaces it with the complete GIF or leaves every file as it was, never
+// writes into its input, never leaves its temporary file, never changes who
+// owns a file.  Each row is set up in a fresh folder, run by root or by an
+// unprivileged user, and every file of the folder is checked afterwards.
+TEST_F(Hostile, ReplacingTheOutputInEveryFileSystemSituation)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the table needs root, to make files of other users and to run as one";
+    const std::string tmp = picturefile();
+    const std::string ref = referencegif(tmp);
+    const std::string old = "precious";
+    const uid_t nobody = 65534;
+    const gid_t nogroup = 65534;
+    const std::string opening = nodisplay + "Error opening: pic.gif";
+    using fa = fileafter;
+    struct row {
+        const char *what;
+        std::function<void(const fs::path &)> setup;   // pic.tmp is there already
+        bool asnobody;
+        int status;
+        std::string err;
+        std::vector<fileafter> after;
+    };
+    auto mkfile = [&](const fs::path &p, uid_t uid, gid_t gid, mode_t mode) {
+        writefile(p, old);
+        ASSERT_EQ(chown(p.c_str(), uid, gid), 0);
+        ASSERT_EQ(chmod(p.c_str(), mode), 0);
+    };
+    const std::vector<row> rows = {
+        {"no file yet: a new one, with the mode creating it gives", [](const fs::path &) {}, false, 0, nodisplay,
+         {{"pic.gif", fa::thegif, "", -1, 0, 0, 0644, 1}}},
+        {"an earlier GIF: replaced whole, its mode kept",
+         [&](const fs::path &d) { mkfile(d / "pic.gif", 0, 0, 0640); }, false, 0, nodisplay,
+         {{"pic.gif", fa::thegif, "", 0, 0, 0, 0640, 1}}},
+        {"a link to an earlier GIF: the link stays, its target is replaced",
+         [&](const fs::path &d) {
+             mkfile(d / "real.gif", 0, 0, 0600);
+             fs::create_symlink("real.gif", d / "pic.gif");
+         },
+         false, 0, nodisplay, {{"pic.gif", fa::linkto, "real.gif"}, {"real.gif", fa::thegif, "", 0, 0, 0, 0600}}},
+        {"a link to the input: refused, nothing written",
+         [](const fs::path &d) { fs::create_symlink("pic.tmp", d / "pic.gif"); }, false, 1, opening,
+         {{"pic.gif", fa::linkto, "pic.tmp"}}},
+        {"a link to the input through its full path: refused",
+         [](const fs::path &d) { fs::create_symlink(d / "pic.tmp", d / "pic.gif"); }, false, 1, opening,
+         {{"pic.gif", fa::linkto, ""}}},
+        {"another name of the input: refused",
+         [](const fs::path &d) { fs::create_hard_link(d / "pic.tmp", d / "pic.gif"); }, false, 1, opening,
+         {{"pic.gif", fa::asbefore, "", 1, uid_t(-1), gid_t(-1), 0, 2}}},
+        {"a file with a second name: written in place, both names see the GIF",
+         [&](const fs::path &d) {
+             mkfile(d / "other.gif", 0, 0, 0644);
+             fs::create_hard_link(d / "other.gif", d / "pic.gif");
+         },
+         false, 0, nodisplay,
+         {{"pic.gif", fa::thegif, "", 1, 0, 0, 0644, 2}, {"other.gif", fa::thegif, "", 1, 0, 0, 0644, 2}}},
+        {"a dangling link: its target is created",
+         [](const fs::path &d) { fs::create_symlink("target.gif", d / "pic.gif"); }, false, 0, nodisplay,
+         {{"pic.gif", fa::linkto, "target.gif"}, {"target.gif", fa::thegif, "", -1, 0, 0, 0644, 1}}},
+        {"a link to a folder that does not exist: cannot be opened",
+         [](const fs::path &d) { fs::create_symlink("nowhere/target.gif", d / "pic.gif"); }, false, 1, opening,
+         {{"pic.gif", fa::linkto, "nowhere/target.gif"}}},
+        {"a link to itself: cannot be opened",
+         [](const fs::path &d) { fs::create_symlink("pic.gif", d / "pic.gif"); }, false, 1, opening,
+         {{"pic.gif", fa::linkto, "pic.gif"}}},
+        {"two links to each other: cannot be opened",
+         [](const fs::path &d) {
+             fs::create_symlink("b.gif", d / "pic.gif");
+             fs::create_symlink("pic.gif", d / "b.gif");
+         },
+         false, 1, opening, {{"pic.gif", fa::linkto, "b.gif"}, {"b.gif", fa::linkto, "pic.gif"}}},
+        {"root replacing another user's GIF: its owner, group and set-group-id mode kept",
+         [&](const fs::path &d) { mkfile(d / "pic.gif", nobody, nogroup, 02664); }, false, 0, nodisplay,
+         {{"pic.gif", fa::thegif, "", -1, nobody, nogroup, 02664, 1}}},
+        {"a user writing a GIF of root's that the group may write: in place, owner kept",
+         [&](const fs::path &d) { mkfile(d / "pic.gif", 0, nogroup, 0664); }, true, 0, nodisplay,
+         {{"pic.gif", fa::thegif, "", 1, 0, nogroup, 0664, 1}}},
+        {"a folder the user cannot write, holding a GIF the user can: in place",
+         [&](const fs::path &d) {
+             mkfile(d / "pic.gif", nobody, nogroup, 0644);
+             chmod(d.c_str(), 0555);
+         },
+         true, 0, nodisplay, {{"pic.gif", fa::thegif, "", 1, nobody, nogroup, 0644, 1}}},
+        {"a sticky folder holding another user's GIF the user may write: in place",
+         [&](const fs::path &d) {
+             mkfile(d / "pic.gif", 0, nogroup, 0666);
+             chmod(d.c_str(), 01777);
+         },
+         true, 0, nodisplay, {{"pic.gif", fa::thegif, "", 1, 0, nogroup, 0666, 1}}},
+        {"a folder the user cannot write and no GIF: cannot be opened",
+         [](const fs::path &d) { chmod(d.c_str(), 0555); }, true, 1, opening, {{"pic.gif", fa::absent}}},
+        {"a GIF the user cannot write: cannot be opened, kept",
+         [&](const fs::path &d) { mkfile(d / "pic.gif", 0, 0, 0644); }, true, 1, opening,
+         {{"pic.gif", fa::asbefore, "", 1, 0, 0, 0644, 1}}},
+    };
+    chmod(dir.path.c_str(), 0755);
+    mode_t mask = umask(022);
+    for (const row &c : rows) {
+        SCOPED_TRACE(c.what);
+        fs::path d = dir / "case";
+        fs::remove_all(d);
+        fs::create_directory(d);
+        writefile(d / "pic.tmp", tmp);
+        chmod((d / "pic.tmp").c_str(), 0644);
+        c.setup(d);
+        std::map<std::string, ino_t> before;
+        for (const fileafter &f : c.after) {
+            struct stat st;
+            if (lstat((d / f.name).c_str(), &st) == 0)
+                before[f.name] = st.st_ino;
+        }
+        struct stat tmpbefore;
+        stat((d / "pic.tmp").c_str(), &tmpbefore);
+        std::string report = inchild([&]() -> std::string {
+            if (c.asnobody && (setgroups(0, nullptr) != 0 || setgid(nogroup) != 0 || setuid(nobody) != 0))
+                return std::string("skip: cannot become an unprivileged user: ") + strerror(errno);
+            runoptions opt;
+            opt.cwd = d;
+            runresult r = runprogram(program, {"pic"}, opt);
+            if (r.status == 126 || r.status == 127)
+                return "skip: an unprivileged user cannot run the program from where it was built";
+            std::string wrong = differences(r, c.status, c.err, c.what);
+            if (r.out != passes() + (c.status == 0 ? notice : ""))
+                wrong += "standard output: " + r.out.substr(r.out.size() > 200 ? r.out.size() - 200 : 0) + "\n";
+            return wrong;
+        });
+        chmod(d.c_str(), 0755);
+        if (report.rfind("skip:", 0) == 0)
+            GTEST_SKIP() << report;
+        EXPECT_EQ(report, "");
+        std::set<std::string> expected{"pic.tmp"};
+        for (const fileafter &f : c.after) {
+            SCOPED_TRACE(f.name);
+            fs::path p = d / f.name;
+            struct stat st;
+            bool there = lstat(p.c_str(), &st) == 0;
+            if (f.what == fa::absent) {
+                EXPECT_FALSE(there);
+                continue;
+            }
+            expected.insert(f.name);
+            ASSERT_TRUE(there);
+            if (f.what == fa::linkto) {
+                ASSERT_TRUE(S_ISLNK(st.st_mode));
+                if (!f.linktarget.empty()) {
+                    EXPECT_EQ(fs::read_symlink(p), f.linktarget);
+                }
+                continue;
+            }
+            ASSERT_TRUE(S_ISREG(st.st_mode));
+            // A file that is the input itself under another name holds the picture.
+            if (f.what == fa::thegif) {
+                EXPECT_TRUE(readfile(p) == ref) << "not the GIF of an ordinary run";
+            } else {
+                EXPECT_EQ(readfile(p), st.st_ino == tmpbefore.st_ino ? tmp : old);
+            }
+            if (f.inode >= 0 && before.count(f.name)) {
+                EXPECT_EQ(st.st_ino == before[f.name], f.inode == 1) << "inode " << st.st_ino;
+            }
+            if (f.uid != uid_t(-1)) {
+                EXPECT_EQ(st.st_uid, f.uid);
+            }
+            if (f.gid != gid_t(-1)) {
+                EXPECT_EQ(st.st_gid, f.gid);
+            }
+            if (f.mode) {
+                EXPECT_EQ(st.st_mode & 07777, f.mode);
+            }
+            if (f.links) {
+                EXPECT_EQ(st.st_nlink, f.links);
+            }
+        }
+        EXPECT_EQ(readfile(d / "pic.tmp"), tmp) << "the input is never written";
+        std::set<std::string> left;
+        for (const auto &e : fs::directory_iterator(d))
+            left.insert(e.path().filename());
+        EXPECT_EQ(left, expected) << "a file was left behind or went missing";
+    }
+    umask(mask);
+}
+
+// Runs the program under strace, which sends it a signal when it makes a
+// chosen system call ("-e inject=..."): a signal at a known moment of the
+// write, not after a guessed delay.
+std::string stracepath()
+{
+    for (const char *dir : {"/usr/bin/", "/bin/", "/usr/local/bin/"})
+        if (access((std::string(dir) + "strace").c_str(), X_OK) == 0)
+            return std::string(dir) + "strace";
+    return "";
+}
+
+// Ended by a signal while the GIF is written, or by a file size limit, the
+// run leaves its temporary file nowhere, and an earlier GIF as it was.
+TEST_F(Hostile, SignalsAndLimitsWhileTheGifIsWritten)
+{
+    const std::string tmp = picturefile();
+    struct {
+        const char *what;
+        std::string inject;    // strace's: the call, the signal, and whether the call is made
+        int signal;
+    } cases[] = {
+        {"SIGTERM when the temporary file was just made", "fchmod:signal=TERM", SIGTERM},
+        {"SIGINT when the temporary file was just made", "fchmod:signal=INT", SIGINT},
+        {"SIGHUP when the temporary file was just made", "fchmod:signal=HUP", SIGHUP},
+        {"SIGTERM with the GIF complete, before the rename", "rename:signal=TERM:error=EIO", SIGTERM},
+        {"SIGINT with the GIF complete, before the rename", "rename:signal=INT:error=EIO", SIGINT},
+        {"SIGHUP with the GIF complete, before the rename", "rename:signal=HUP:error=EIO", SIGHUP},
+    };
+    const std::string strace = stracepath();
+    bool traced = !strace.empty();
+    for (const auto &c : cases) {
+        if (!traced)
+            break;
+        SCOPED_TRACE(c.what);
+        put("pic.tmp", tmp);
+        put("pic.gif", "precious");
+        std::string call = c.inject.substr(0, c.inject.find(':'));
+        runresult r = runprogram(strace, {"-o", "/dev/null", "-e", "trace=" + call, "-e", "inject=" + c.inject,
+                                            program, "pic"},
+                                 [&] {
+                                     runoptions o;
+                                     o.cwd = dir.path;
+                                     return o;
+                                 }());
+        // strace ends as its program did: killed by the same signal.
+        EXPECT_EQ(r.signal, c.signal) << "status " << r.status << ": " << r.err;
+        EXPECT_EQ(readfile(dir / "pic.gif"), "precious");
+        std::set<std::string> left;
+        for (const auto &e : fs::directory_iterator(dir.path))
+            left.insert(e.path().filename());
+        EXPECT_EQ(left, (std::set<std::string>{"pic.gif", "pic.tmp"})) << "the temporary file was left";
+    }
+
+    // Past the limit a write fails; the program must not die of SIGXFSZ.
+    for (bool earlier : {false, true}) {
+        SCOPED_TRACE(earlier ? "a file size limit, an earlier GIF" : "a file size limit, no earlier GIF");
+        fs::remove(dir / "pic.gif");
+        if (earlier)
+            put("pic.gif", "precious");
+        std::string report = inchild([&]() -> std::string {
+            signal(SIGXFSZ, SIG_DFL);
+            rlimit lim{8192, 8192};
+            setrlimit(RLIMIT_FSIZE, &lim);
+            runoptions opt;
+            opt.cwd = dir.path;
+            runresult r = runprogram(program, {"pic"}, opt);
+            return differences(r, 1, nodisplay + "Error writing: pic.gif", "size limit");
+        });
+        EXPECT_EQ(report, "");
+        std::set<std::string> left;
+        for (const auto &e : fs::directory_iterator(dir.path))
+            left.insert(e.path().filename());
+        std::set<std::string> expected{"pic.tmp"};
+        if (earlier) {
+            expected.insert("pic.gif");
+            EXPECT_EQ(readfile(dir / "pic.gif"), "precious");
+        }
+        EXPECT_EQ(left, expected) << "a partial GIF or the temporary file was left";
+    }
+    if (!traced)
+        GTEST_SKIP() << "strace is not installed: the signal cases did not run";
+}
+
+// Progress that cannot be shown is an error, said at the end, once the GIF
+// is safely in place.
+TEST_F(Hostile, StandardOutputThatCannotBeWritten)
+{
+    const std::string tmp = picturefile();
+    const std::string ref = referencegif(tmp);
+    int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    int p[2];
+    ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+    close(p[0]);   // a pipe whose reader has gone
+    struct {
+        const char *what;
+        int fd;
+        std::string reason;
+    } cases[] = {
+        {"a full device", full, "No space left on device"},
+        {"a pipe with no reader", p[1], "Broken pipe"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.fd < 0)
+            continue;
+        fs::remove(dir / "pic.gif");
+        put("pic.tmp", tmp);
+        runoptions opt;
+        opt.stdoutfd = c.fd;
+        runresult r = run({"pic"}, opt);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, nodisplay + "Error writing: standard output: " + c.reason + "\n");
+        EXPECT_TRUE(readfile(dir / "pic.gif") == ref) << "the GIF must be written all the same";
+    }
+    close(full);
+    close(p[1]);
 }
 
 // Reads a named pipe from before the program opens it until its end, or

@@ -29,6 +29,7 @@ struct runoptions {
     std::string input;                  // written to standard input, then closed
     bool closedstdin = false;           // start with descriptor 0 closed instead
     std::string stdinpath;              // or take standard input from this path
+    int stdoutfd = -1;                  // standard output to this descriptor, not captured
     bool keepdisplay = false;           // keep DISPLAY and WAYLAND_DISPLAY
     std::vector<std::string> env;       // extra NAME=value settings
 };
@@ -47,7 +48,7 @@ inline runresult runprogram(const std::string &path, const std::vector<std::stri
             dup2(open(opt.stdinpath.c_str(), O_RDONLY), 0);
         else
             dup2(in[0], 0);
-        dup2(out[1], 1);
+        dup2(opt.stdoutfd >= 0 ? opt.stdoutfd : out[1], 1);
         dup2(err[1], 2);
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
             close(fd);
