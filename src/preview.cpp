@@ -9,11 +9,26 @@
 
 uint16_t previewon = 1;
 
+// A display that goes away ends only the preview: the conversion goes on as
+// it would have without a display.
+static bool previewlost()
+{
+    if (!displaylost())
+        return false;
+    if (previewon)
+        fputs("Preview lost: the connection to the display was broken\n", stderr);
+    previewon = 0;
+    return true;
+}
+
 void startpreview()
 {
     // Everything printed so far belongs to the start-up display.
     fflush(stdout);
-    if (setmode(graphicsmode) == 0) {
+    int16_t set = setmode(graphicsmode);
+    if (previewlost())
+        return;
+    if (set == 0) {
         fputs("Unsupported video mode...\n", stderr);
         fputs("GIF file will be created but not displayed...\n", stderr);
         previewon = 0;
@@ -29,22 +44,30 @@ void previewentry(int16_t index, uint16_t color)
     setpaletteentry(index, (blue * 4) << 16 | (green * 4) << 8 | red * 4);
 }
 
+// The display is looked at again at the end of each row.
 void previewpixel(uint16_t index, int16_t x, int16_t y)
 {
     setdrawcolor(static_cast<int16_t>(index));
     setpixel(x, y);
+    if (x == linewidth - 1)
+        previewlost();
 }
 
 void endpreview()
 {
+    if (previewlost())
+        return;
     displaywaitchar();
+    if (previewlost())
+        return;
     clearscreen(wholescreen);
     setmode(startupmode);
+    previewlost();
 }
 
 void closepreview()
 {
-    if (previewon)
+    if (previewon && !displaylost())
         setmode(startupmode);
 }
 

@@ -11,6 +11,8 @@
 
 namespace {
 
+namespace fs = std::filesystem;
+
 std::vector<std::string> lines(const std::string &text)
 {
     std::vector<std::string> out;
@@ -135,6 +137,56 @@ TEST(DisplayCallsOnError, OutputCannotBeOpened)
     std::vector<std::string> expected = drawingcalls(picture::fewcolors, false);
     expected.push_back("mode -1");
     expectcalls(expected, lines(readfile(dir / "calls.log")));
+}
+
+// A display whose connection breaks: the preview says so once and makes no
+// display call after it next looks (at the start, at the end of each row,
+// around the wait); the GIF and the rest of the run are those of a run
+// without the loss, and the program does not wait.
+TEST(DisplayCallsOnLoss, NoCallAfterTheLossIsSeen)
+{
+    const picture p = picture::fewcolors;
+    const std::vector<std::string> drawing = drawingcalls(p, false);
+    const long start = 2 + palettesize(p);           // mode, clear and the palette
+    const long row = 2 * 320;
+    scratchdir dir;
+    writefile(dir / "pic.tmp", tmpfile(p));
+    runoptions plain;
+    plain.cwd = dir.path;
+    plain.input = "x\n";
+    plain.env = {"KOVRANT_DISPLAY_LOG=" + (dir / "plain.log").string()};
+    runresult ordinary = runprogram(KOVRANT_RECORDING, {"pic"}, plain);
+    ASSERT_EQ(0, ordinary.status) << ordinary.err;
+    const std::string gif = readfile(dir / "pic.gif");
+    struct {
+        const char *what;
+        long lostafter;   // calls made before the display counts as lost
+        long calls;       // calls the program makes in all
+    } cases[] = {
+        {"lost as the mode is set", 1, 1},
+        {"lost after the palette: the first row is still drawn", start, start + row},
+        {"lost within a row: that row is finished", start + 5 * row + 7, start + 6 * row},
+        {"lost at the end of a row", start + 100 * row, start + 100 * row},
+        {"lost with the last pixel drawn", start + 200 * row, start + 200 * row},
+        {"lost during the wait", start + 200 * row + 1, start + 200 * row + 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(dir / "pic.gif");
+        runoptions opt = plain;
+        opt.env = {"KOVRANT_DISPLAY_LOG=" + (dir / "calls.log").string(),
+                   "KOVRANT_DISPLAY_GIF=" + (dir / "pic.gif").string(),
+                   "KOVRANT_DISPLAY_LOSTAFTER=" + std::to_string(c.lostafter)};
+        runresult r = runprogram(KOVRANT_RECORDING, {"pic"}, opt);
+        EXPECT_EQ(0, r.status);
+        EXPECT_EQ("Preview lost: the connection to the display was broken\n", r.err);
+        EXPECT_EQ(ordinary.out, r.out);
+        EXPECT_TRUE(readfile(dir / "pic.gif") == gif) << "the GIF differs from an ordinary run's";
+        std::vector<std::string> expected(drawing.begin(), drawing.begin() + std::min<long>(c.calls, long(drawing.size())));
+        if (c.calls > long(drawing.size()))
+            expected.push_back("read 120 gif " + std::to_string(gif.size()));
+        expectcalls(expected, lines(readfile(dir / "calls.log")));
+    }
 }
 
 // Closed standard descriptors get /dev/null, so that neither the input file

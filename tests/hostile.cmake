@@ -5,12 +5,17 @@
 add_library(hostile_changeshim MODULE hostile_changeshim.cpp)
 target_link_libraries(hostile_changeshim PRIVATE ${CMAKE_DL_LIBS})
 
+# Kills the X server at a chosen moment of a run with a window.
+add_library(hostile_displayshim MODULE hostile_displayshim.cpp)
+target_link_libraries(hostile_displayshim PRIVATE ${CMAKE_DL_LIBS})
+
 add_executable(hostile_tests hostile_test.cpp)
 target_link_libraries(hostile_tests PRIVATE GTest::gtest_main gif)
 target_compile_definitions(hostile_tests PRIVATE
   KOVRANT_PATH="$<TARGET_FILE:kovrant>"
-  CHANGESHIM_PATH="$<TARGET_FILE:hostile_changeshim>")
-add_dependencies(hostile_tests kovrant hostile_changeshim)
+  CHANGESHIM_PATH="$<TARGET_FILE:hostile_changeshim>"
+  DISPLAYSHIM_PATH="$<TARGET_FILE:hostile_displayshim>")
+add_dependencies(hostile_tests kovrant hostile_changeshim hostile_displayshim)
 # Under LeakSanitizer the runs with a window need the display's suppressions.
 set(hostileenvironment "")
 if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/display_lsan.supp)

@@ -29,6 +29,7 @@ namespace {
 
 const std::string program = KOVRANT_PATH;
 const std::string changeshim = CHANGESHIM_PATH;
+const std::string displayshim = DISPLAYSHIM_PATH;
 
 const std::string prompt = "Enter the name of the file to convert: ";
 const std::string nodisplay =
@@ -841,6 +842,92 @@ TEST_F(Hostile, StandardOutputThatCannotBeWritten)
     }
     close(full);
     close(p[1]);
+}
+
+// An X server of the test's own, which the test may kill.
+struct xserver {
+    pid_t pid = -1;
+    std::string display;   // ":N", empty when none could be started
+    xserver()
+    {
+        int p[2];
+        if (pipe(p) != 0)
+            return;
+        pid = fork();
+        if (pid == 0) {
+            int devnull = open("/dev/null", O_RDWR);
+            dup2(devnull, 0);
+            dup2(devnull, 1);
+            dup2(devnull, 2);
+            dup2(p[1], 3);
+            execlp("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1024x768x24",
+                   static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        close(p[1]);
+        std::string number;
+        char c;
+        pollfd w{p[0], POLLIN, 0};
+        while (poll(&w, 1, 20000) > 0 && read(p[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close(p[0]);
+        if (!number.empty())
+            display = ":" + number;
+    }
+    ~xserver()
+    {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+// The preview is only a view of the conversion: a display that goes away at
+// any moment, while the window opens, while the picture is drawn or while
+// the program waits at the end, ends the preview alone.  The GIF is written,
+// the run ends as a run without a display would, and one line says so.
+TEST_F(Hostile, DisplayThatGoesAwayEndsOnlyThePreview)
+{
+    const std::string tmp = picturefile();
+    const std::string ref = referencegif(tmp);
+    const std::string lost = "Preview lost: the connection to the display was broken\n";
+    // The moments, as the n-th write to the X server; a run makes some 130.
+    const char *moments[] = {"write:2", "write:5", "write:15", "write:40", "write:80", "wait"};
+    std::string asan = getenv("ASAN_OPTIONS") ? std::string(getenv("ASAN_OPTIONS")) + ":" : "";
+    for (const char *moment : moments) {
+        SCOPED_TRACE(moment);
+        xserver x;
+        if (x.display.empty())
+            GTEST_SKIP() << "Xvfb cannot be started here";
+        fs::remove(dir / "pic.gif");
+        put("pic.tmp", tmp);
+        runoptions opt;
+        opt.keepdisplay = true;
+        opt.env = {"DISPLAY=" + x.display, "WAYLAND_DISPLAY=", "LD_PRELOAD=" + displayshim,
+                   "KOVRANT_TEST_KILLX=" + std::to_string(x.pid) + ":" + moment,
+                   "ASAN_OPTIONS=" + asan + "verify_asan_link_order=0"};
+        // For the wait, standard input stays open with nothing to read:
+        // without the loss, the program would wait on.
+        fs::path fifo = dir / "input";
+        int writer = -1;
+        if (strcmp(moment, "wait") == 0) {
+            mkfifo(fifo.c_str(), 0600);
+            writer = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+            opt.stdinpath = fifo;
+        }
+        runresult r = run({"pic"}, opt);
+        if (writer >= 0)
+            close(writer);
+        fs::remove(fifo);
+        if (r.err.find("Unsupported video mode") != std::string::npos)
+            GTEST_SKIP() << "the program shows no window on this display";
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, lost);
+        EXPECT_EQ(r.out, passes() + notice);
+        EXPECT_TRUE(readfile(dir / "pic.gif") == ref) << "the GIF differs from an ordinary run's";
+    }
 }
 
 // Reads a named pipe from before the program opens it until its end, or

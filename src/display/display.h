@@ -19,6 +19,10 @@ void setpaletteentry(int16_t index, uint32_t color);
 void setdrawcolor(int16_t index);
 void setpixel(int16_t x, int16_t y);
 
+// Non-zero once the connection to the display has broken: from then on the
+// drawing calls do nothing, and the wait returns EOF at once.
+int16_t displaylost();
+
 // Reads one character from standard input through stdio while the display
 // stays responsive; returns it, or EOF.  Closing the window counts as a line
 // end.  Not a drawing operation: the wait of the preview lives here because

@@ -9,4 +9,5 @@ void clearscreen(int16_t) {}
 void setpaletteentry(int16_t, uint32_t) {}
 void setdrawcolor(int16_t) {}
 void setpixel(int16_t, int16_t) {}
+int16_t displaylost() { return 0; }
 int displaywaitchar() { return getchar(); }

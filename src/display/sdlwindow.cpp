@@ -6,6 +6,7 @@
 #include <SDL.h>
 
 #include <clocale>
+#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,7 @@ constexpr int pixelscale = 3;            // window pixels per picture pixel, eac
 constexpr uint64_t presentinterval = 16; // ms between presents while pass II draws
 constexpr int waitslice = 16;            // ms of each wait for input between event pumps
 constexpr char sdllibrary[] = "libSDL2-2.0.so.0";
+constexpr char xlibrary[] = "libX11.so.6";   // the Xlib that SDL's X11 driver loads
 constexpr char windowtitle[] = "kovrant";
 // While the program waits for Enter at the terminal, the window, which is
 // where the eye is, says how to end the wait.
@@ -52,6 +54,62 @@ static uint8_t drawcolor;
 static bool dirty;           // pixels or palette changed since the last present
 static bool closerequested;  // the user closed the window
 static uint64_t lastpresent;
+
+// Xlib ends the process when its connection to the X server breaks (the
+// server goes away, the network drops).  The preview is only a view of the
+// conversion, so the backend's handler takes control back instead: it jumps
+// out of the SDL call that met the broken connection to the step of the
+// backend that made it, and from then on nothing calls SDL or Xlib again.
+// The window and its objects are forgotten, never destroyed, since that too
+// would talk to the dead connection.
+static bool connectionlost;
+static sigjmp_buf lostjump;
+static bool jumpready;   // lostjump belongs to a step that is running
+
+using xioerrorhandler = int (*)(void *display);
+static xioerrorhandler (*setxioerrorhandler)(xioerrorhandler);
+
+static int xconnectionlost(void *)
+{
+    connectionlost = true;
+    if (jumpready) {
+        jumpready = false;
+        siglongjmp(lostjump, 1);
+    }
+    return 0;
+}
+
+// Each call of the backend that talks to the display runs as one step.
+static bool guarded(void (*step)())
+{
+    if (connectionlost)
+        return false;
+    if (sigsetjmp(lostjump, 0) != 0) {
+        texture = nullptr;
+        renderer = nullptr;
+        window = nullptr;
+        return false;
+    }
+    jumpready = true;
+    step();
+    jumpready = false;
+    return !connectionlost;
+}
+
+// The handler is the process's, so it is installed again after SDL may have
+// installed its own.
+static void catchconnectionloss()
+{
+    if (!setxioerrorhandler) {
+        void *xlib = dlopen(xlibrary, RTLD_NOW | RTLD_LOCAL);
+        if (!xlib)
+            return;
+        setxioerrorhandler = reinterpret_cast<decltype(setxioerrorhandler)>(dlsym(xlib, "XSetIOErrorHandler"));
+        if (!setxioerrorhandler)
+            return;
+    }
+    setxioerrorhandler(xconnectionlost);
+}
 
 static bool loadsdl()
 {
@@ -155,15 +213,18 @@ static void closewindow()
     sdl.Quit();
 }
 
-static int16_t openwindow()
+static int16_t opened;
+
+static void openwindow()
 {
+    opened = 0;
     const char *driver = nullptr;
     if (variableset("DISPLAY"))
         driver = "x11";
     else if (waylandnamed())
         driver = "wayland";
     if (!driver || !loadsdl())
-        return 0;
+        return;
 
     // Ctrl-C must go on ending the program at once.
     sdl.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -172,16 +233,20 @@ static int16_t openwindow()
     // saves a third of the window's start-up.
     sdl.SetHint(SDL_HINT_RENDER_DRIVER, "software");
     sdl.SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (strcmp(driver, "x11") == 0)
+        catchconnectionloss();
     if (sdl.Init(0) != 0)
-        return 0;
+        return;
     // A session that has both (XWayland) may still refuse one of them.
     bool started = startvideo(driver);
     if (!started && strcmp(driver, "x11") == 0 && waylandnamed())
         started = startvideo("wayland");
     if (!started) {
         sdl.Quit();
-        return 0;
+        return;
     }
+    if (strcmp(sdl.GetCurrentVideoDriver(), "x11") == 0)
+        catchconnectionloss();
 
     window = sdl.CreateWindow(windowtitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                               screenwidth * pixelscale, screenheight * pixelscale, 0);
@@ -192,7 +257,7 @@ static int16_t openwindow()
                                     SDL_TEXTUREACCESS_STREAMING, screenwidth, screenheight);
     if (!texture) {
         closewindow();
-        return 0;
+        return;
     }
     for (uint32_t &color : screencolors)
         color = 0xFF000000;
@@ -201,19 +266,27 @@ static int16_t openwindow()
     lastpresent = 0;
     dirty = true;
     refresh();
-    return 1;
+    opened = 1;
 }
 
 int16_t setmode(int16_t mode)
 {
-    if (mode == graphicsmode)
-        return window ? 1 : openwindow();
+    if (mode == graphicsmode) {
+        if (window)
+            return 1;
+        return guarded(openwindow) ? opened : 0;
+    }
     if (mode == startupmode) {
         if (window)
-            closewindow();
+            guarded(closewindow);
         return 1;
     }
     return 0;
+}
+
+int16_t displaylost()
+{
+    return connectionlost;
 }
 
 void clearscreen(int16_t area)
@@ -222,7 +295,7 @@ void clearscreen(int16_t area)
         return;
     memset(screen, 0, sizeof screen);
     dirty = true;
-    refresh();
+    guarded(refresh);
 }
 
 // A 6-bit intensity v shows as (v << 2) | (v >> 4), as a VGA DAC would.
@@ -254,12 +327,8 @@ void setpixel(int16_t x, int16_t y)
     dirty = true;
     // The end of a row is where the picture is looked at again; the last
     // pixel of the screen shows the picture complete.
-    if (x == screenwidth - 1) {
-        if (y == screenheight - 1)
-            present();
-        else
-            refresh();
-    }
+    if (x == screenwidth - 1)
+        guarded(y == screenheight - 1 ? present : refresh);
 }
 
 // On X11, SDL has Xlib convert the title by the C library's locale, and in
@@ -268,6 +337,8 @@ void setpixel(int16_t x, int16_t y)
 // call, carries it whole; a system without that locale gets a hyphen.
 static void showwaittitle()
 {
+    if (!window)
+        return;
     const char *current = setlocale(LC_CTYPE, nullptr);
     std::string saved = current ? current : "C";
     if (!setlocale(LC_CTYPE, "C.UTF-8")) {
@@ -290,15 +361,22 @@ static bool inputbuffered()
 #endif
 }
 
+static void presentifdirty()
+{
+    if (dirty)
+        present();
+}
+
+// A broken connection ends the wait at once, with nothing read.
 int displaywaitchar()
 {
     if (!window)
-        return getchar();
-    showwaittitle();
-    if (dirty)
-        present();
+        return connectionlost ? EOF : getchar();
+    if (!guarded(showwaittitle) || !guarded(presentifdirty))
+        return EOF;
     for (;;) {
-        pumpevents();
+        if (!guarded(pumpevents))
+            return EOF;
         if (closerequested)
             return '\n';
         if (inputbuffered())
