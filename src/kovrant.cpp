@@ -17,6 +17,21 @@
 static uint16_t namegiven;
 static std::string inname, outname;
 
+// Every run that fails ends here: its message on standard error (some of the
+// program's messages have no line end, and a name is shown whole, a NUL byte
+// typed at the prompt included), the display back in its start-up mode, no
+// temporary file left, and the status.  An aborted run (status 3) does not
+// flush what standard output still buffers.
+[[noreturn]] static void endrun(int status, const std::string &message)
+{
+    fwrite(message.data(), 1, message.size(), stderr);
+    closepreview();
+    discardoutput();
+    if (status == 3)
+        _exit(status);
+    exit(status);
+}
+
 static void setnames(const std::string &base)
 {
     inname = base + ".tmp";
@@ -37,8 +52,7 @@ static void readoptions(int argc, char **argv)
         } else if (arg[1] == 'R' || arg[1] == 'r') {
             swappairs = 1;
         } else {
-            fprintf(stderr, "Unknown flag: %s", arg);
-            exit(1);
+            endrun(1, std::string("Unknown flag: ") + arg);
         }
     }
 }
@@ -52,12 +66,11 @@ static void promptname()
     size_t size = 0;
     ssize_t len = getline(&line, &size, stdin);
     if (len < 0) {
+        int error = errno;
         free(line);
         if (ferror(stdin))
-            fprintf(stderr, "Error reading: standard input: %s\n", strerror(errno));
-        else
-            fputs("No file name given: end of input\n", stderr);
-        exit(1);
+            endrun(1, std::string("Error reading: standard input: ") + strerror(error) + "\n");
+        endrun(1, "No file name given: end of input\n");
     }
     if (len > 0 && line[len - 1] == '\n')
         len--;
@@ -65,18 +78,14 @@ static void promptname()
     free(line);
 }
 
-// The name as the user gave it; a NUL byte typed at the prompt is shown too.
-static void failopen(const std::string &name)
+[[noreturn]] static void failopen(const std::string &name)
 {
-    fputs("Error opening: ", stderr);
-    fwrite(name.data(), 1, name.size(), stderr);
-    exit(1);
+    endrun(1, "Error opening: " + name);
 }
 
-static void failread(const char *reason)
+[[noreturn]] static void failread(const char *reason)
 {
-    fprintf(stderr, "Error reading: %s: %s\n", inname.c_str(), reason);
-    exit(1);
+    endrun(1, "Error reading: " + inname + ": " + reason + "\n");
 }
 
 // A directory opens for reading on Linux and would convert as an empty file,
@@ -106,13 +115,12 @@ static void rewindinput()
     clearerr(infile);
 }
 
-// The diagnostic of a failed check: no buffered output is flushed.
+// The check of pass II failed: the input changed while it was converted.
+// The two lines are the program's own fixed diagnostic, word for word, which
+// scripts may look for: they do not name this source's expressions or lines.
 [[noreturn]] static void failcheck()
 {
-    fputs("Assertion failed: temp < numcolors, file kovrant, line 365\n", stderr);
-    closepreview();
-    fputs("\nAbnormal program termination\n", stderr);
-    _exit(3);
+    endrun(3, "Assertion failed: temp < numcolors, file kovrant, line 365\n\nAbnormal program termination\n");
 }
 
 static void checkpass(int16_t result)
@@ -125,10 +133,7 @@ static void checkpass(int16_t result)
 
 [[noreturn]] static void failoutput(const std::string &message)
 {
-    fputs(message.c_str(), stderr);
-    fwrite(outname.data(), 1, outname.size(), stderr);
-    closepreview();
-    exit(1);
+    endrun(1, message + outname);
 }
 
 // Progress that could not be shown (a full device, a closed pipe) is said
@@ -138,8 +143,7 @@ static void checkstdout()
     int error = fflush(stdout) != 0 ? errno : 0;
     if (!ferror(stdout))
         return;
-    fprintf(stderr, "Error writing: standard output: %s\n", strerror(error ? error : EIO));
-    exit(1);
+    endrun(1, std::string("Error writing: standard output: ") + strerror(error ? error : EIO) + "\n");
 }
 
 static void writeoutput()
@@ -176,12 +180,17 @@ int main(int argc, char **argv)
     if (numcolors > maxpalette)
         dropleastused(numcolors - maxpalette);
     rewindinput();
+    // Printed before the preview starts, so that it shows in the start-up display.
     fputs("Pass II through the image\n", stdout);
     startpreview();
+    // After startpreview: each palette entry goes to the display as it is
+    // made, and whether there is a display is known only now.
     buildpalette();
+    // After buildpalette: it copies the kept colours' indices.
     if (numcolors > maxpalette)
         mapdropped();
     checkpass(passtwo());
+    // Only now, after both passes, is name.gif touched.
     writeoutput();
     if (previewon)
         endpreview();

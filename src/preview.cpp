@@ -8,6 +8,7 @@
 #include <fcntl.h>
 
 uint16_t previewon = 1;
+static bool shown;   // the graphics mode is set, and not yet given back
 
 // A display that goes away ends only the preview: the conversion goes on as
 // it would have without a display.
@@ -34,6 +35,7 @@ void startpreview()
         previewon = 0;
         return;
     }
+    shown = true;
     clearscreen(wholescreen);
 }
 
@@ -62,13 +64,15 @@ void endpreview()
         return;
     clearscreen(wholescreen);
     setmode(startupmode);
+    shown = false;
     previewlost();
 }
 
 void closepreview()
 {
-    if (previewon && !displaylost())
+    if (shown && previewon && !displaylost())
         setmode(startupmode);
+    shown = false;
 }
 
 // A descriptor 0, 1 or 2 that is closed when the program starts would go to

@@ -15,7 +15,8 @@ endif()
 set(displayprograms
   KOVRANT_PROGRAM="$<TARGET_FILE:kovrant>"
   KOVRANT_HEADLESS="$<TARGET_FILE:kovrant_headless>"
-  KOVRANT_RECORDING="$<TARGET_FILE:kovrant_recording>")
+  KOVRANT_RECORDING="$<TARGET_FILE:kovrant_recording>"
+  CHANGESHIM_PATH="$<TARGET_FILE:hostile_changeshim>")
 if(KOVRANT_WINDOW)
   list(APPEND displayprograms KOVRANT_WINDOW=1)
 endif()
@@ -26,7 +27,7 @@ set(displayenvironment "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/di
 add_executable(display_calls_test display_calls_test.cpp)
 target_link_libraries(display_calls_test PRIVATE GTest::gtest_main kovrantcore kovrantheadless)
 target_compile_definitions(display_calls_test PRIVATE ${displayprograms})
-add_dependencies(display_calls_test kovrant_recording)
+add_dependencies(display_calls_test kovrant_recording hostile_changeshim)
 gtest_discover_tests(display_calls_test PROPERTIES ENVIRONMENT "${displayenvironment}")
 
 add_executable(display_nodisplay_test display_nodisplay_test.cpp)

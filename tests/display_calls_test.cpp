@@ -139,6 +139,29 @@ TEST(DisplayCallsOnError, OutputCannotBeOpened)
     expectcalls(expected, lines(readfile(dir / "calls.log")));
 }
 
+// A read error in pass II, with the window shown: the display is given back
+// on the way out, as on every error exit.
+TEST(DisplayCallsOnError, ReadFailsInPassTwo)
+{
+    scratchdir dir;
+    writefile(dir / "pic.tmp", tmpfile(picture::fewcolors));
+    runoptions opt;
+    opt.cwd = dir.path;
+    opt.input = "x\n";
+    std::string asan = getenv("ASAN_OPTIONS") ? std::string(getenv("ASAN_OPTIONS")) + ":" : "";
+    opt.env = {"KOVRANT_DISPLAY_LOG=" + (dir / "calls.log").string(), "LD_PRELOAD=" CHANGESHIM_PATH,
+               "KOVRANT_TEST_CHANGE=unreadable", "ASAN_OPTIONS=" + asan + "verify_asan_link_order=0"};
+    runresult r = runprogram(KOVRANT_RECORDING, {"pic"}, opt);
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("Error reading: pic.tmp: Is a directory\n", r.err);
+    EXPECT_FALSE(std::filesystem::exists(dir / "pic.gif"));
+
+    std::vector<std::string> expected = drawingcalls(picture::fewcolors, false);
+    expected.resize(size_t(2 + palettesize(picture::fewcolors)));
+    expected.push_back("mode -1");
+    expectcalls(expected, lines(readfile(dir / "calls.log")));
+}
+
 // A display whose connection breaks: the preview says so once and makes no
 // display call after it next looks (at the start, at the end of each row,
 // around the wait); the GIF and the rest of the run are those of a run

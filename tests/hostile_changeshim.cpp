@@ -5,6 +5,8 @@
 //   byte:OFFSET:VALUE   one byte overwritten
 //   truncate:LENGTH     the file cut to LENGTH bytes
 //   append:COUNT        COUNT bytes of 0x5A added at the end
+//   unreadable          the stream's descriptor made a folder's, so that
+//                       every later read fails (EISDIR)
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -26,6 +28,13 @@ void changefile(FILE *stream)
     const char *how = getenv("KOVRANT_TEST_CHANGE");
     if (!how)
         return;
+    if (strcmp(how, "unreadable") == 0) {
+        int folder = open("/", O_RDONLY | O_DIRECTORY);
+        if (folder < 0 || dup2(folder, fileno(stream)) < 0)
+            perror("shim dup2");
+        close(folder);
+        return;
+    }
     char path[64], target[4096];
     snprintf(path, sizeof path, "/proc/self/fd/%d", fileno(stream));
     ssize_t n = readlink(path, target, sizeof target - 1);
