@@ -62,37 +62,101 @@ void buildpalette()
 }
 
 // Nearest kept colour by 3 dR^2 + 4 dG^2 + 2 dB^2, the lowest colour value
-// winning a tie.  Rather than search the kept colours for each dropped one,
-// each kept colour in increasing order lowers the best distance of all 4096
-// colours at once: a strictly smaller distance replaces, so on a tie the
-// lower value stays.  The 16 blues of a row are one short loop without
-// branches, which the compiler turns into vector code.
-void mapdropped()
+// winning a tie, found for all 4096 colours at once on the 16 x 16 x 16 grid.
+// The distance is a sum of one term per component, so the search splits into
+// three passes along the grid's lines: the nearest kept colour of each
+// red-green line by blue alone, then the nearest of those along green, then
+// along red.  Every pass takes the lowest position among equal distances, so
+// the result is the lowest (red, green, blue) among the nearest, which is the
+// lowest colour value.  Each pass is branch-free loops over 16 or 256 cells in
+// a row, which the compiler turns into vector code; the loops of 16 are kept
+// loops, since unrolled whole (as -O3 does) they would stay scalar.
+constexpr int16_t nokept = 0x4000;   // no kept colour on the line: beyond any real distance (at most 2025)
+constexpr int16_t unset = 0x7FFF;    // no candidate yet: beyond nokept plus any term
+
+static int16_t bluedistance[numcolorvalues], greendistance[numcolorvalues], reddistance[numcolorvalues];
+static uint16_t bluenearest[numcolorvalues], greennearest[numcolorvalues], rednearest[numcolorvalues];
+
+static void nearestbyblue()
 {
-    static uint16_t bestdistance[numcolorvalues];
-    static uint16_t bestkept[numcolorvalues];
-    std::fill(bestdistance, bestdistance + numcolorvalues, UINT16_MAX);
-    for (int k = 0; k < numcolorvalues; k++) {
-        if (!colorused[k])
-            continue;
-        int kr = k >> 8, kg = k >> 4 & 0xF, kb = k & 0xF;
-        uint16_t blue[16];
-        for (int b = 0; b < 16; b++)
-            blue[b] = uint16_t(2 * (kb - b) * (kb - b));
-        for (int r = 0; r < 16; r++)
-            for (int g = 0; g < 16; g++) {
-                uint16_t redgreen = uint16_t(3 * (kr - r) * (kr - r) + 4 * (kg - g) * (kg - g));
-                uint16_t *distance = bestdistance + (r << 8 | g << 4);
-                uint16_t *kept = bestkept + (r << 8 | g << 4);
+    for (int line = 0; line < numcolorvalues; line += 16) {
+        int16_t *distance = bluedistance + line;
+        uint16_t *nearest = bluenearest + line;
+        for (int b = 0; b < 16; b++) {
+            distance[b] = nokept;
+            nearest[b] = 0;
+        }
+        for (int s = 0; s < 16; s++) {
+            if (!colorused[line + s])
+                continue;
+#pragma GCC unroll 1
+            for (int b = 0; b < 16; b++) {
+                int16_t d = int16_t(2 * (b - s) * (b - s)), old = distance[b];
+                uint16_t oldnearest = nearest[b];
+                bool nearer = d < old;
+                distance[b] = nearer ? d : old;
+                nearest[b] = nearer ? uint16_t(line + s) : oldnearest;
+            }
+        }
+    }
+}
+
+static void nearestbygreen()
+{
+    for (int red = 0; red < numcolorvalues; red += 256)
+        for (int g = 0; g < 16; g++) {
+            int16_t *distance = greendistance + red + 16 * g;
+            uint16_t *nearest = greennearest + red + 16 * g;
+            for (int b = 0; b < 16; b++) {
+                distance[b] = unset;
+                nearest[b] = 0;
+            }
+            for (int s = 0; s < 16; s++) {
+                const int16_t *fromdistance = bluedistance + red + 16 * s;
+                const uint16_t *fromnearest = bluenearest + red + 16 * s;
+                int16_t term = int16_t(4 * (g - s) * (g - s));
+#pragma GCC unroll 1
                 for (int b = 0; b < 16; b++) {
-                    uint16_t d = uint16_t(redgreen + blue[b]);
-                    bool nearer = d < distance[b];
-                    distance[b] = nearer ? d : distance[b];
-                    kept[b] = nearer ? uint16_t(k) : kept[b];
+                    int16_t d = int16_t(fromdistance[b] + term), old = distance[b];
+                    uint16_t from = fromnearest[b], oldnearest = nearest[b];
+                    bool nearer = d < old;
+                    distance[b] = nearer ? d : old;
+                    nearest[b] = nearer ? from : oldnearest;
                 }
             }
+        }
+}
+
+static void nearestbyred()
+{
+    for (int r = 0; r < 16; r++) {
+        int16_t *distance = reddistance + 256 * r;
+        uint16_t *nearest = rednearest + 256 * r;
+        for (int i = 0; i < 256; i++) {
+            distance[i] = unset;
+            nearest[i] = 0;
+        }
+        for (int s = 0; s < 16; s++) {
+            const int16_t *fromdistance = greendistance + 256 * s;
+            const uint16_t *fromnearest = greennearest + 256 * s;
+            int16_t term = int16_t(3 * (r - s) * (r - s));
+            for (int i = 0; i < 256; i++) {
+                int16_t d = int16_t(fromdistance[i] + term), old = distance[i];
+                uint16_t from = fromnearest[i], oldnearest = nearest[i];
+                bool nearer = d < old;
+                distance[i] = nearer ? d : old;
+                nearest[i] = nearer ? from : oldnearest;
+            }
+        }
     }
+}
+
+void mapdropped()
+{
+    nearestbyblue();
+    nearestbygreen();
+    nearestbyred();
     for (int c = 0; c < numcolorvalues; c++)
-        if (colorcount[c] != 0 && colorused[c] == 0 && bestdistance[c] != UINT16_MAX)
-            colorcount[c] = colorcount[bestkept[c]];
+        if (colorcount[c] != 0 && colorused[c] == 0 && reddistance[c] < nokept)
+            colorcount[c] = colorcount[rednearest[c]];
 }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <numeric>
 #include <random>
 #include <vector>
@@ -107,10 +108,12 @@ TEST(Reduction, TieDropsLowerValueAndMapsToLowerNeighbour)
 TEST(Reduction, DistanceWeightsGreenThenRedThenBlue)
 {
     // The dropped colour 7,7,7 against one pair of kept candidates at a time;
-    // 256 kept colours far away fill up the palette.
+    // 256 kept colours far away fill up the palette.  The last two pairs are
+    // at the same distance, 12, one by red alone, one by green and blue: the
+    // lower colour value wins.
     struct {
         uint16_t nearer, farther;
-    } cases[] = {{0x778, 0x877}, {0x877, 0x787}, {0x877, 0x779}};
+    } cases[] = {{0x778, 0x877}, {0x877, 0x787}, {0x877, 0x779}, {0x789, 0x977}, {0x577, 0x789}};
     for (auto [nearer, farther] : cases) {
         census counts{};
         counts[0x777] = 1;
@@ -130,6 +133,52 @@ TEST(Reduction, DistanceWeightsGreenThenRedThenBlue)
         ASSERT_EQ(r.kept[0x777], 0);
         EXPECT_EQ(r.map[0x777], r.map[nearer]) << std::hex << nearer << " should beat " << farther;
         EXPECT_NE(r.map[nearer], r.map[farther]);
+    }
+}
+
+// Kept sets of a shape that random censuses seldom make: every dropped
+// colour far from all kept ones, whole lines and planes without a kept
+// colour, and lattices where most dropped colours have several nearest.
+TEST(Reduction, NearestMapEqualsPlainMethodOnShapedKeptSets)
+{
+    auto red = [](int c) { return c >> 8; };
+    auto green = [](int c) { return c >> 4 & 15; };
+    auto blue = [](int c) { return c & 15; };
+    struct {
+        const char *what;
+        std::function<bool(int)> kept;   // the lowest 256 colours of it are kept
+    } shapes[] = {
+        {"the plane of red 7", [&](int c) { return red(c) == 7; }},
+        {"the plane of green 0", [&](int c) { return green(c) == 0; }},
+        {"the plane of blue 15", [&](int c) { return blue(c) == 15; }},
+        {"a corner", [&](int c) { return red(c) < 7 && green(c) < 7 && blue(c) < 7; }},
+        {"two far corners",
+         [&](int c) {
+             return (red(c) < 2 && green(c) < 8 && blue(c) < 8) || (red(c) >= 14 && green(c) >= 8 && blue(c) >= 8);
+         }},
+        {"a lattice: even red and green, blue 0, 4, 8, 12",
+         [&](int c) { return red(c) % 2 == 0 && green(c) % 2 == 0 && blue(c) % 4 == 0; }},
+        {"a diagonal band", [&](int c) { return (red(c) + green(c) + blue(c)) % 16 == 0; }},
+    };
+    for (const auto &shape : shapes) {
+        SCOPED_TRACE(shape.what);
+        census counts{};
+        int kept = 0;
+        for (int c = 0; c < 4096 && kept < 256; c++)
+            if (shape.kept(c)) {
+                counts[c] = 200;
+                kept++;
+            }
+        ASSERT_EQ(kept, 256);
+        // Every other colour is dropped, except a few never present.
+        for (int c = 0; c < 4096; c++)
+            if (!counts[c] && c % 97 != 5)
+                counts[c] = uint16_t(1 + c % 3);
+        reduction want = plainreduce(counts), got = programreduce(counts);
+        ASSERT_GT(got.distinct, 257);
+        EXPECT_EQ(got.kept, want.kept);
+        EXPECT_EQ(got.colors, want.colors);
+        EXPECT_EQ(got.map, want.map);
     }
 }
 
