@@ -26,25 +26,19 @@
 
 namespace {
 
-// nextpixel never rewinds, so many conversions in one process need a source
-// of their own over framebuf, in the same raster order.
-size_t pixelpos;
-
-int16_t framepixel()
+// The GIF as the program writes it, through encodegif into a stream in memory.
+std::string writegiftomemory()
 {
-    if (pixelpos == 64000)
-        return -1;
-    size_t x = pixelpos % 320, y = pixelpos / 320;
-    pixelpos++;
-    return framebuf[x * 200 + y];
-}
-
-std::string gif;
-
-int16_t memsink(int16_t byte)
-{
-    gif.push_back(char(byte));
-    return 0;
+    char *bytes = nullptr;
+    size_t size = 0;
+    outfile = open_memstream(&bytes, &size);
+    check(outfile, "open_memstream");
+    check(encodegif() == gifok, "encodegif failed");
+    check(fclose(outfile) == 0, "fclose of the memory stream");
+    outfile = nullptr;
+    std::string gif(bytes, size);
+    free(bytes);
+    return gif;
 }
 
 // The file as the format defines its reading: four reads a record, each
@@ -158,9 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     check(passtwo() == passok, "pass II failed on an unchanged file");
     fclose(infile);
     infile = nullptr;
-    gif.clear();
-    pixelpos = 0;
-    check(writegif(framepixel, memsink, 320, 200, 4, 0, 8, 1, palette) == gifok, "writegif failed");
+    std::string gif = writegiftomemory();
 
     picture want = readpicture(file, allrecords, swapped);
     check(census == want.counts, "the census differs from the file's colours");

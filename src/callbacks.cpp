@@ -1,4 +1,4 @@
-// The pixel source and the byte sink that the driver hands to writegif.
+// The GIF of the picture in framebuf, written to outfile.
 #include "kovrant.h"
 
 #include "gifout.h"
@@ -6,25 +6,16 @@
 uint8_t framebuf[countedpixels];
 FILE *outfile;
 
-static int16_t curx, cury;
-
-// framebuf is stored column by column; the GIF wants rows, left to right.
-// The position is never rewound: after the last pixel every call gives -1.
-int16_t nextpixel()
+// The encoder hands over the GIF in runs of up to 16 KiB, each of which goes
+// out in one write: a stream buffer would only copy them once more.
+void bufferoutput()
 {
-    if (curx == 0 && cury == pictureheight)
-        return -1;
-    int16_t v = framebuf[curx * pictureheight + cury];
-    if (++curx == linewidth) {
-        curx = 0;
-        cury++;
-    }
-    return v;
+    setvbuf(outfile, nullptr, _IONBF, 0);
 }
 
-int16_t putbyte(int16_t byte)
+static int writeoutfile(void *, const uint8_t *bytes, size_t count)
 {
-    return putc_unlocked(byte, outfile) == byte ? gifok : gifwritefailed;
+    return fwrite_unlocked(bytes, 1, count, outfile) == count ? gifok : gifwritefailed;
 }
 
 // The GIF's colour table holds the palette's 4-bit intensities, stretched to
@@ -36,10 +27,7 @@ constexpr int16_t scalecolors = 1;
 
 int16_t encodegif()
 {
-    return writegif(nextpixel, putbyte, linewidth, pictureheight, colorresolution, nointerlace, bitsperpixel,
-                    scalecolors, palette);
-}
-
-void bufferoutput()
-{
+    gifpicture picture = {linewidth, pictureheight, colorresolution, nointerlace, bitsperpixel, scalecolors,
+                          palette, framebuf};
+    return writegifpicture(&picture, writeoutfile, nullptr);
 }

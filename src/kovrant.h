@@ -14,6 +14,7 @@ constexpr int16_t recordbytes = 2 + 3 * planebytes;  // 482
 constexpr int16_t numcolorvalues = 4096;    // 12-bit colours
 constexpr uint16_t maxpalette = 256;
 constexpr uint16_t countedpixels = 64000;   // pixels counted in pass I, and the size of framebuf
+constexpr int16_t maxrecords = 400;         // records read in a pass, at most
 
 // Every table is static, zero at start and lives for the whole run.
 extern uint16_t linebuf[linewidth];
@@ -21,7 +22,7 @@ extern uint16_t colorcount[numcolorvalues];  // pixel counts in pass I, then the
 extern uint16_t colorused[numcolorvalues];   // 1 = present and kept, 0 = absent or dropped
 extern uint16_t numcolors;
 extern uint8_t palette[maxpalette * 3];      // kept colours as 4-bit red, green, blue
-extern uint8_t framebuf[countedpixels];      // palette indices, column by column: x * 200 + y
+extern uint8_t framebuf[countedpixels];      // palette indices, row by row: y * 320 + x
 
 extern int16_t numrecords;
 extern int16_t recordno;
@@ -31,15 +32,16 @@ extern FILE *infile;
 extern FILE *outfile;
 
 // records.cpp: the 482-byte line records of the .tmp file.
+constexpr int16_t redstart = 2;             // where the planes start in a record
+constexpr int16_t greenstart = redstart + planebytes;
+constexpr int16_t bluestart = greenstart + planebytes;
+extern uint8_t record[recordbytes];          // the record read last: line number, red, green, blue planes
 extern int16_t lineno;
-extern uint8_t redplane[planebytes];
-extern uint8_t greenplane[planebytes];
-extern uint8_t blueplane[planebytes];
-extern uint64_t readdigest;   // digest of every byte read since the last startdigest()
 
 void bufferinput();   // the read buffer of infile, set before its first read
-void startdigest();
 void readrecord();
+void keeprecord(int16_t position);   // pass I: what the last read got, for pass II to compare
+bool samerecord(int16_t position);   // pass II: the last read got what pass I got there
 bool recordused(int16_t position);
 void decodeline(uint16_t count);
 void swaplinepairs();
@@ -77,9 +79,7 @@ FILE *openoutput(const std::string &outname);
 bool finishoutput(bool written);
 void discardoutput();    // on an error exit: the temporary file goes
 
-// callbacks.cpp: the pixel source and byte sink handed to writegif, and the
-// call that writes the whole GIF to outfile through them.
-int16_t nextpixel();
-int16_t putbyte(int16_t byte);
+// callbacks.cpp: the one call that writes the whole GIF of framebuf and
+// palette to outfile.
 int16_t encodegif();  // gifok, or the writer's negative error code
 void bufferoutput();  // the write buffer of outfile, set before its first write

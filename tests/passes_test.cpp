@@ -15,8 +15,11 @@ protected:
     std::string data;
     void SetUp() override
     {
+        // Record k: colour k % 4 at even x, that plus 0x10 at odd x.
         for (int k = 0; k < 400; k++) {
-            tmpline l = flatline(uint16_t(k % 4));
+            tmpline l;
+            for (int x = 0; x < 320; x++)
+                l[x] = uint16_t(k % 4 | (x % 2) << 4);
             data += tmprecord(uint16_t(k), l);
         }
         infile = fmemopen(data.data(), data.size(), "rb");
@@ -34,19 +37,20 @@ protected:
     void TearDown() override { fclose(infile); }
 };
 
-TEST_F(Passes, SameInputFillsTheFrameColumnByColumn)
+TEST_F(Passes, SameInputFillsTheFrameRowByRow)
 {
-    EXPECT_EQ(numcolors, 2) << "even records hold colours 0 and 2";
+    EXPECT_EQ(numcolors, 4) << "even records hold colours 0, 2, 0x10 and 0x12";
     ASSERT_EQ(passtwo(), passok);
-    // Row y is record 2y, of colour (2y) % 4: index 0 for colour 0, 1 for colour 2.
+    // Row y is record 2y: colours 0 and 0x10 (indices 0 and 2) for even y,
+    // 2 and 0x12 (indices 1 and 3) for odd y.
     for (int y = 0; y < 200; y++)
-        for (int x = 0; x < 320; x += 53)
-            ASSERT_EQ(framebuf[x * 200 + y], y % 2) << x << "," << y;
+        for (int x = 0; x < 320; x++)
+            ASSERT_EQ(framebuf[y * 320 + x], y % 2 + 2 * (x % 2)) << x << "," << y;
 }
 
 TEST_F(Passes, IndexNotBelowTheColourCountFailsTheCheck)
 {
-    colorcount[2] = 2;  // as if the map held an index beyond the colours found
+    colorcount[2] = 4;  // as if the map held an index beyond the colours found
     EXPECT_EQ(passtwo(), passcheckfailed);
 }
 

@@ -11,12 +11,10 @@ namespace {
 
 void setplanes(int i, uint8_t r, uint8_t g, uint8_t b)
 {
-    memset(redplane, 0, sizeof redplane);
-    memset(greenplane, 0, sizeof greenplane);
-    memset(blueplane, 0, sizeof blueplane);
-    redplane[i] = r;
-    greenplane[i] = g;
-    blueplane[i] = b;
+    memset(record, 0, sizeof record);
+    record[redstart + i] = r;
+    record[greenstart + i] = g;
+    record[bluestart + i] = b;
 }
 
 TEST(Decodeline, HighNibbleIsTheLeftPixel)
@@ -105,37 +103,45 @@ TEST_F(Readrecord, OneByteOfLineNumberReplacesOnlyItsLowByte)
     EXPECT_EQ(lineno, 0x1277);
 }
 
-TEST_F(Readrecord, DigestSeesDifferentBytesAndLengths)
+// Pass II compares each of its reads with pass I's read at the same
+// position: any changed byte counts, and so does the number of bytes a read
+// got, even when a short read leaves the same bytes in the record.
+TEST_F(Readrecord, SameRecordSeesEveryChangedByteAndLength)
 {
-    std::string rec = tmprecord(1, flatline(0x234));
-    open(rec);
-    startdigest();
-    readrecord();
-    readrecord();
-    uint64_t whole = readdigest;
-    fclose(infile);
-
-    open(rec);
-    startdigest();
-    readrecord();
-    readrecord();
-    EXPECT_EQ(readdigest, whole) << "the same reads give the same digest";
-    fclose(infile);
-
-    std::string changed = rec;
-    changed[300] ^= 1;
-    open(changed);
-    startdigest();
-    readrecord();
-    readrecord();
-    EXPECT_NE(readdigest, whole);
-    fclose(infile);
-
-    open(rec + rec.substr(0, 1));
-    startdigest();
-    readrecord();
-    readrecord();
-    EXPECT_NE(readdigest, whole) << "one more byte read must show";
+    std::string rec = tmprecord(0x1234, flatline(0x234));
+    rec[200] = 'x';
+    rec[300] = 'y';
+    std::string swapped = rec;
+    std::swap(swapped[200], swapped[300]);
+    const std::string shorter = rec.substr(0, 481);
+    struct {
+        const char *what;
+        std::string first, second;  // the second record of each pass
+        bool same;
+    } cases[] = {
+        {"the same bytes", rec, rec, true},
+        {"a line number byte", rec, rec.substr(0, 1) + "\x35" + rec.substr(2), false},
+        {"the first red byte", rec, rec.substr(0, 2) + "\x77" + rec.substr(3), false},
+        {"the last blue byte", rec, rec.substr(0, 481) + "\x77", false},
+        {"two bytes swapped", rec, swapped, false},
+        {"one byte less, the same bytes left in the record", rec, shorter, false},
+        {"one byte more", shorter, rec, false},
+        {"the same short read", shorter, shorter, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        open(rec + c.first);
+        readrecord();
+        keeprecord(0);
+        readrecord();
+        keeprecord(1);
+        fclose(infile);
+        open(rec + c.second);
+        readrecord();
+        EXPECT_TRUE(samerecord(0));
+        readrecord();
+        EXPECT_EQ(samerecord(1), c.same);
+    }
 }
 
 TEST(Recordused, EveryOtherOrAll)
