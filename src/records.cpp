@@ -80,8 +80,10 @@ void decodeline(uint16_t count)
         linebuf[2 * i + 1] = static_cast<uint16_t>((r & 0xF) << 8 | (g & 0xF) << 4 | (b & 0xF));
     }
     if (count)
-        for (int x = 0; x < linewidth; x++)
+        for (int x = 0; x < linewidth; x += 2) {
             colorcount[linebuf[x]]++;
+            colorcount[linebuf[x + 1]]++;
+        }
 }
 
 // Same as reading each plane byte with its low nibble as the left pixel.

@@ -71,4 +71,28 @@ TEST_F(Passes, InputThatReadsDifferentlyFailsTheCheck)
     }
 }
 
+TEST(PassOne, PrintsEveryUsedLineNumberAsASignedNumber)
+{
+    const uint16_t numbers[] = {0, 7, 9, 10, 99, 100, 399, 12345, 32767, 0x8000, 0x8001, 0xFFF6, 0xFFFF};
+    std::string data, want;
+    for (uint16_t n : numbers) {
+        data += tmprecord(n, flatline(0));
+        want += "Line #" + std::to_string(int16_t(n)) + "...\n";
+    }
+    infile = fmemopen(data.data(), data.size(), "rb");
+    ASSERT_NE(infile, nullptr);
+    numrecords = int16_t(std::size(numbers));
+    everyother = 0;
+    startcensus();
+    testing::internal::CaptureStdout();
+    int16_t result = passone();
+    fflush(stdout);
+    std::string out = testing::internal::GetCapturedStdout();
+    fclose(infile);
+    numrecords = 400;
+    everyother = 1;
+    EXPECT_EQ(result, passok);
+    EXPECT_EQ(out, want);
+}
+
 }  // namespace
