@@ -62,7 +62,7 @@ for variant in normal sanitize; do
         flags=(-DKOVRANT_TESTS=ON -DKOVRANT_SANITIZE=ON)
         # SDL's D-Bus connection keeps an allocation to the end of a run with
         # a window; that is the library's, not a leak of ours.
-        export LSAN_OPTIONS="suppressions=$PWD/tests/display_lsan.supp:print_suppressions=0"
+        export LSAN_OPTIONS="suppressions=$PWD/tests/preview/lsan.supp:print_suppressions=0"
     fi
     echo "== $variant build, in $dir/"
     mkdir -p "$dir"

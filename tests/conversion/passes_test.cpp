@@ -1,0 +1,98 @@
+// The two passes over an input held in memory: the pass-II index check and
+// the check that both passes read the same input.
+#include "kovrant.h"
+#include "tmprecords.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+class Passes : public ::testing::Test {
+protected:
+    std::string data;
+    void SetUp() override
+    {
+        // Record k: colour k % 4 at even x, that plus 0x10 at odd x.
+        for (int k = 0; k < 400; k++) {
+            tmpline l;
+            for (int x = 0; x < 320; x++)
+                l[x] = uint16_t(k % 4 | (x % 2) << 4);
+            data += tmprecord(uint16_t(k), l);
+        }
+        infile = fmemopen(data.data(), data.size(), "rb");
+        ASSERT_NE(infile, nullptr);
+        numrecords = 400;
+        everyother = 1;
+        swappairs = 0;
+        previewon = 0;
+        startcensus();
+        ASSERT_EQ(passone(), passok);
+        countdistinct();
+        buildpalette();
+        rewind(infile);
+    }
+    void TearDown() override { fclose(infile); }
+};
+
+TEST_F(Passes, SameInputFillsTheFrameRowByRow)
+{
+    EXPECT_EQ(numcolors, 4) << "even records hold colours 0, 2, 0x10 and 0x12";
+    ASSERT_EQ(passtwo(), passok);
+    // Row y is record 2y: colours 0 and 0x10 (indices 0 and 2) for even y,
+    // 2 and 0x12 (indices 1 and 3) for odd y.
+    for (int y = 0; y < 200; y++)
+        for (int x = 0; x < 320; x++)
+            ASSERT_EQ(framebuf[y * 320 + x], y % 2 + 2 * (x % 2)) << x << "," << y;
+}
+
+TEST_F(Passes, IndexNotBelowTheColourCountFailsTheCheck)
+{
+    colorcount[2] = 4;  // as if the map held an index beyond the colours found
+    EXPECT_EQ(passtwo(), passcheckfailed);
+}
+
+TEST_F(Passes, InputThatReadsDifferentlyFailsTheCheck)
+{
+    struct {
+        const char *what;
+        size_t at;
+    } changes[] = {{"a used record", 482 * 10 + 100}, {"an unused record", 482 * 11 + 100}, {"a line number", 482 * 20}};
+    for (const auto &c : changes) {
+        SCOPED_TRACE(c.what);
+        data[c.at] ^= 0x10;
+        rewind(infile);
+        EXPECT_EQ(passtwo(), passcheckfailed);
+        data[c.at] ^= 0x10;
+        rewind(infile);
+        EXPECT_EQ(passtwo(), passok);
+    }
+}
+
+TEST(PassOne, PrintsEveryUsedLineNumberAsASignedNumber)
+{
+    const uint16_t numbers[] = {0, 7, 9, 10, 99, 100, 399, 12345, 32767, 0x8000, 0x8001, 0xFFF6, 0xFFFF};
+    std::string data, want;
+    for (uint16_t n : numbers) {
+        data += tmprecord(n, flatline(0));
+        want += "Line #" + std::to_string(int16_t(n)) + "...\n";
+    }
+    infile = fmemopen(data.data(), data.size(), "rb");
+    ASSERT_NE(infile, nullptr);
+    numrecords = int16_t(std::size(numbers));
+    everyother = 0;
+    startcensus();
+    testing::internal::CaptureStdout();
+    int16_t result = passone();
+    fflush(stdout);
+    std::string out = testing::internal::GetCapturedStdout();
+    fclose(infile);
+    numrecords = 400;
+    everyother = 1;
+    EXPECT_EQ(result, passok);
+    EXPECT_EQ(out, want);
+}
+
+}  // namespace

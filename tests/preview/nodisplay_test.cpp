@@ -1,0 +1,142 @@
+// Runs without a usable display: the two messages right after "Pass II
+// through the image", no wait for input, and the same GIF as a run that
+// showed the preview.  A display that is named but not there counts as none.
+#include "previewsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+const std::string passtwo = "Pass II through the image\n";
+const std::string nodisplay =
+    "Unsupported video mode...\nGIF file will be created but not displayed...\n";
+const std::string notice = "\tGIF and 'Graphic Interchange Format' are trademarks of\n"
+                           "\t   CompuServe, Incorporated. An H&R Block Company.\n";
+
+bool endswith(const std::string &s, const std::string &tail)
+{
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The GIF of a run that drew the preview, through the recording backend.
+std::string previewgif(const scratchdir &dir)
+{
+    runoptions opt;
+    opt.cwd = dir.path;
+    opt.input = "\n";
+    opt.env = {"KOVRANT_DISPLAY_LOG=" + (dir / "calls.log").string()};
+    runresult r = runprogram(KOVRANT_RECORDING, {"ref"}, opt);
+    EXPECT_EQ(0, r.status) << r.err;
+    return readfile(dir / "ref.gif");
+}
+
+struct nodisplaycase {
+    const char *name;
+    const char *program;
+    std::vector<std::string> env;
+};
+
+const nodisplaycase cases[] = {
+    {"NoDisplayVariable", KOVRANT_PROGRAM, {"DISPLAY", "WAYLAND_DISPLAY"}},
+    {"EmptyDisplayVariables", KOVRANT_PROGRAM, {"DISPLAY=", "WAYLAND_DISPLAY="}},
+    {"X11ServerNotThere", KOVRANT_PROGRAM, {"DISPLAY=:5917", "WAYLAND_DISPLAY"}},
+    {"WaylandServerNotThere", KOVRANT_PROGRAM,
+     {"DISPLAY", "WAYLAND_DISPLAY=kovrant-no-such-socket", "XDG_RUNTIME_DIR=/nonexistent-kovrant"}},
+    {"WaylandWithoutRuntimeFolder", KOVRANT_PROGRAM,
+     {"DISPLAY", "WAYLAND_DISPLAY=kovrant-no-such-socket", "XDG_RUNTIME_DIR"}},
+    {"BothServersNotThere", KOVRANT_PROGRAM,
+     {"DISPLAY=:5917", "WAYLAND_DISPLAY=/nonexistent-kovrant/wayland-0"}},
+    {"HeadlessBuild", KOVRANT_HEADLESS, {"DISPLAY", "WAYLAND_DISPLAY"}},
+    {"HeadlessBuildWithDisplayVariable", KOVRANT_HEADLESS, {"DISPLAY=:5917"}},
+};
+
+void PrintTo(const nodisplaycase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class NoDisplay : public testing::TestWithParam<nodisplaycase> {};
+
+TEST_P(NoDisplay, MessagesNoWaitSameGif)
+{
+    const nodisplaycase &c = GetParam();
+    scratchdir dir;
+    std::string picture = tmpfile(picture::manycolors);
+    writefile(dir / "ref.tmp", picture);
+    writefile(dir / "pic.tmp", picture);
+    std::string reference = previewgif(dir);
+    ASSERT_FALSE(reference.empty());
+
+    // Standard input stays open and silent: a run that waited would hang.
+    spawnoptions opt;
+    opt.cwd = dir.path;
+    opt.env = c.env;
+    opt.outpath = (dir / "out.txt").string();
+    opt.errpath = (dir / "err.txt").string();
+    spawned run = spawnprogram(c.program, {"pic"}, opt);
+    ending e = waitprogram(run);
+    ASSERT_TRUE(e.ended) << "the run waited for input";
+    EXPECT_EQ(0, e.status);
+    EXPECT_EQ(nodisplay, readfile(dir / "err.txt"));
+    EXPECT_TRUE(endswith(readfile(dir / "out.txt"), passtwo + notice));
+    EXPECT_TRUE(readfile(dir / "pic.gif") == reference) << "the GIF differs from the one of a run with the preview";
+
+    // Both streams in one file: the messages come right after pass II starts.
+    std::filesystem::remove(dir / "pic.gif");
+    opt.outpath = opt.errpath = (dir / "both.txt").string();
+    run = spawnprogram(c.program, {"pic"}, opt);
+    e = waitprogram(run);
+    ASSERT_TRUE(e.ended) << "the run waited for input";
+    EXPECT_EQ(0, e.status);
+    std::string both = readfile(dir / "both.txt");
+    EXPECT_TRUE(endswith(both, passtwo + nodisplay + notice)) << both.substr(both.size() > 300 ? both.size() - 300 : 0);
+    EXPECT_TRUE(readfile(dir / "pic.gif") == reference);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, NoDisplay, testing::ValuesIn(cases),
+                         [](const testing::TestParamInfo<nodisplaycase> &i) { return i.param.name; });
+
+// Which shared objects a run loaded, from the dynamic loader's own trace.
+std::string loadedfiles(const char *program, const std::vector<std::string> &env)
+{
+    scratchdir dir;
+    writefile(dir / "pic.tmp", tmpfile(picture::onecolor));
+    spawnoptions opt;
+    opt.cwd = dir.path;
+    opt.in = spawnoptions::nullin;
+    opt.env = env;
+    opt.env.push_back("LD_DEBUG=files");
+    opt.env.push_back("LD_DEBUG_OUTPUT=" + (dir / "ld").string());
+    spawned run = spawnprogram(program, {"pic"}, opt);
+    ending e = waitprogram(run);
+    EXPECT_TRUE(e.ended);
+    EXPECT_EQ(0, e.status);
+    std::string trace;
+    for (const auto &f : std::filesystem::directory_iterator(dir.path))
+        if (f.path().filename().string().rfind("ld.", 0) == 0)
+            trace += readfile(f.path());
+    EXPECT_NE(std::string::npos, trace.find("file=")) << "no loader trace was written";
+    return trace;
+}
+
+// The window system is loaded only when a display is named: a batch run
+// without one costs what it would cost without SDL.
+TEST(StartupCost, NoDisplayLoadsNoWindowSystem)
+{
+    std::string trace = loadedfiles(KOVRANT_PROGRAM, {"DISPLAY", "WAYLAND_DISPLAY"});
+    EXPECT_EQ(std::string::npos, trace.find("libSDL2")) << "SDL2 was loaded without a display";
+    EXPECT_EQ(std::string::npos, trace.find("libX11"));
+}
+
+TEST(StartupCost, NamedDisplayLoadsSdl)
+{
+#ifndef KOVRANT_WINDOW
+    GTEST_SKIP() << "built without the SDL2 window";
+#endif
+    std::string trace = loadedfiles(KOVRANT_PROGRAM, {"DISPLAY=:5917", "WAYLAND_DISPLAY"});
+    EXPECT_NE(std::string::npos, trace.find("libSDL2-2.0.so.0"));
+}
+
+}  // namespace

@@ -1,0 +1,373 @@
+// The preview in a real window on an X server (Xvfb in CI): what the screen
+// shows while the program waits, and the ways the wait ends.  Skipped when no
+// DISPLAY is set.
+#include "previewsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstdlib>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr int scale = 3;
+constexpr int windowwidth = 320 * scale;
+constexpr int windowheight = 200 * scale;
+
+std::string hex(unsigned long w)
+{
+    char buf[32];
+    snprintf(buf, sizeof buf, "0x%lx", w);
+    return buf;
+}
+
+// The first screen pixel whose colour is not that of its framebuf index, or
+// an empty string when every one is right.
+std::string mismatch(const std::string &rgb)
+{
+    if (rgb.size() != size_t(windowwidth) * windowheight * 3)
+        return "screenshot of " + std::to_string(rgb.size()) + " bytes";
+    for (int sy = 0; sy < windowheight; sy++)
+        for (int sx = 0; sx < windowwidth; sx++) {
+            uint16_t c = palettecolor(picture::manycolors, expectedindex(picture::manycolors, sx / scale, sy / scale));
+            const unsigned char *p = reinterpret_cast<const unsigned char *>(rgb.data()) + (sy * windowwidth + sx) * 3;
+            int want[3] = {screenlevel(c >> 8 & 0xF), screenlevel(c >> 4 & 0xF), screenlevel(c & 0xF)};
+            if (p[0] != want[0] || p[1] != want[1] || p[2] != want[2])
+                return "screen pixel (" + std::to_string(sx) + ", " + std::to_string(sy) + ") is "
+                       + std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2])
+                       + ", want " + std::to_string(want[0]) + "," + std::to_string(want[1]) + ","
+                       + std::to_string(want[2]);
+        }
+    return "";
+}
+
+class PreviewWindow : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char *display = getenv("DISPLAY");
+        if (!display || !*display)
+            GTEST_SKIP() << "no DISPLAY is set: the window tests need an X server, such as Xvfb";
+        // Other programs' windows may go away while the tree is searched.
+        XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
+        x = XOpenDisplay(nullptr);
+        ASSERT_NE(nullptr, x) << "cannot connect to the X server at " << display;
+        writefile(dir / "pic.tmp", tmpfile(picture::manycolors));
+    }
+    void TearDown() override
+    {
+        if (run.pid > 0 && run.input >= 0)
+            waitprogram(run, 1);
+        if (x)
+            XCloseDisplay(x);
+    }
+
+    spawned start(const std::vector<std::string> &args, decltype(spawnoptions::in) in = spawnoptions::pipein)
+    {
+        spawnoptions opt;
+        opt.cwd = dir.path;
+        opt.in = in;
+        opt.outpath = (dir / "out.txt").string();
+        opt.errpath = (dir / "err.txt").string();
+        run = spawnprogram(KOVRANT_PROGRAM, args, opt);
+        return run;
+    }
+
+    // The top-level window whose _NET_WM_PID is the program's.
+    Window findwindow(Window w, pid_t pid)
+    {
+        Atom pidatom = XInternAtom(x, "_NET_WM_PID", True);
+        if (pidatom != None) {
+            Atom type;
+            int format;
+            unsigned long count, after;
+            unsigned char *data = nullptr;
+            if (XGetWindowProperty(x, w, pidatom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data)
+                    == Success
+                && data) {
+                bool mine = count == 1 && *reinterpret_cast<unsigned long *>(data) == static_cast<unsigned long>(pid);
+                XFree(data);
+                if (mine)
+                    return w;
+            }
+        }
+        Window root, parent, *children = nullptr;
+        unsigned int n = 0;
+        Window found = 0;
+        if (XQueryTree(x, w, &root, &parent, &children, &n)) {
+            for (unsigned int i = 0; i < n && !found; i++)
+                found = findwindow(children[i], pid);
+            if (children)
+                XFree(children);
+        }
+        return found;
+    }
+
+    Window waitforwindow()
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (Window w = findwindow(DefaultRootWindow(x), run.pid))
+                return w;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return 0;
+    }
+
+    void closewindow(Window w)
+    {
+        XEvent ev{};
+        ev.xclient.type = ClientMessage;
+        ev.xclient.window = w;
+        ev.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+        ev.xclient.format = 32;
+        ev.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
+        ev.xclient.data.l[1] = CurrentTime;
+        XSendEvent(x, w, False, NoEventMask, &ev);
+        XFlush(x);
+    }
+
+    // The picture is complete once the wait has begun; until then a shot may
+    // show it half drawn, so look again for a while.  Returns the first
+    // mismatch of the last shot, or an empty string.
+    std::string showspicture(Window w)
+    {
+        std::string shot = (dir / "shot.rgb").string(), problem;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        do {
+            std::string command = "import -silent -window " + hex(w) + " -depth 8 rgb:" + shot + " 2>/dev/null";
+            problem = system(command.c_str()) == 0 ? mismatch(readfile(shot)) : "import failed";
+            if (problem.empty())
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        } while (std::chrono::steady_clock::now() < deadline);
+        return problem;
+    }
+
+    // Lays a white window over w for a moment, as another program's would.
+    void coverandexpose(Window w)
+    {
+        int rx = 0, ry = 0;
+        Window child;
+        XTranslateCoordinates(x, w, DefaultRootWindow(x), 0, 0, &rx, &ry, &child);
+        XSetWindowAttributes attrs{};
+        attrs.override_redirect = True;
+        attrs.background_pixel = WhitePixel(x, DefaultScreen(x));
+        Window cover = XCreateWindow(x, DefaultRootWindow(x), rx, ry, windowwidth, windowheight, 0, CopyFromParent,
+                                     InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attrs);
+        XMapRaised(x, cover);
+        XSync(x, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        XDestroyWindow(x, cover);
+        XSync(x, False);
+    }
+
+    // The window's title as the window manager reads it (UTF-8), or empty.
+    std::string windowtitle(Window w)
+    {
+        Atom name = XInternAtom(x, "_NET_WM_NAME", False), utf8 = XInternAtom(x, "UTF8_STRING", False);
+        Atom type;
+        int format;
+        unsigned long count, after;
+        unsigned char *data = nullptr;
+        std::string title;
+        if (XGetWindowProperty(x, w, name, 0, 1024, False, utf8, &type, &format, &count, &after, &data) == Success
+            && data) {
+            if (type == utf8 && format == 8)
+                title.assign(reinterpret_cast<char *>(data), count);
+            XFree(data);
+        }
+        return title;
+    }
+
+    // Looks again for a while until the title is no longer `from`.
+    std::string titleafter(Window w, const std::string &from)
+    {
+        std::string title;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        do {
+            title = windowtitle(w);
+            if (title != from)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        } while (std::chrono::steady_clock::now() < deadline);
+        return title;
+    }
+
+    std::string gifofheadlessrun()
+    {
+        runoptions opt;
+        opt.cwd = dir.path;
+        std::filesystem::copy_file(dir / "pic.tmp", dir / "ref.tmp");
+        runresult r = runprogram(KOVRANT_HEADLESS, {"ref"}, opt);
+        EXPECT_EQ(0, r.status);
+        return readfile(dir / "ref.gif");
+    }
+
+    scratchdir dir;
+    Display *x = nullptr;
+    spawned run;
+};
+
+TEST(ScreenLevel, SixBitDacWidening)
+{
+    EXPECT_EQ(0, screenlevel(0));
+    EXPECT_EQ(16, screenlevel(1));
+    EXPECT_EQ(81, screenlevel(5));
+    EXPECT_EQ(243, screenlevel(15));
+}
+
+// While the program waits, every screen pixel shows the colour of its
+// framebuf index, three by three; the character ends the run and the window.
+TEST_F(PreviewWindow, ShowsThePictureUntilTheCharacter)
+{
+    std::string reference = gifofheadlessrun();
+    start({"pic"});
+    Window w = waitforwindow();
+    ASSERT_NE(0u, w) << "no window of the program appeared";
+
+    XWindowAttributes a;
+    ASSERT_TRUE(XGetWindowAttributes(x, w, &a));
+    EXPECT_EQ(windowwidth, a.width);
+    EXPECT_EQ(windowheight, a.height);
+
+    EXPECT_EQ("", showspicture(w));
+
+    ASSERT_TRUE(sendinput(run, "\n"));
+    ending e = waitprogram(run);
+    ASSERT_TRUE(e.ended) << "the character did not end the wait";
+    EXPECT_EQ(0, e.status);
+    std::string command = "xwininfo -id " + hex(w) + " >/dev/null 2>&1";
+    EXPECT_NE(0, system(command.c_str())) << "the window is still there";
+    EXPECT_EQ("", readfile(dir / "err.txt"));
+    EXPECT_TRUE(readfile(dir / "pic.gif") == reference) << "the GIF differs from a run without the preview";
+}
+
+// While it converts the window is titled "kovrant"; once the GIF is written
+// and the wait begins, the title says how to end the wait.  The GIF goes into
+// a named pipe, which holds the program before the wait for as long as the
+// test does not read it.  Standard output and standard error are those of a
+// run without the preview, less its two lines.
+TEST_F(PreviewWindow, TitleSaysHowToEndTheWait)
+{
+    runoptions headless;
+    headless.cwd = dir.path;
+    std::filesystem::copy_file(dir / "pic.tmp", dir / "ref.tmp");
+    runresult reference = runprogram(KOVRANT_HEADLESS, {"ref"}, headless);
+    ASSERT_EQ(0, reference.status);
+    std::string referencegif = readfile(dir / "ref.gif");
+    ASSERT_EQ(0, mkfifo((dir / "pic.gif").c_str(), 0644));
+
+    start({"pic"});
+    Window w = waitforwindow();
+    ASSERT_NE(0u, w) << "no window of the program appeared";
+    EXPECT_EQ("kovrant", titleafter(w, "")) << "the title while converting";
+
+    int gif = open((dir / "pic.gif").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(gif, 0);
+    std::string written;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (written.size() < referencegif.size() && std::chrono::steady_clock::now() < deadline) {
+        char buf[4096];
+        ssize_t n = read(gif, buf, sizeof buf);
+        if (n > 0)
+            written.append(buf, size_t(n));
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    close(gif);
+    EXPECT_TRUE(written == referencegif) << "the GIF differs from a run without the preview";
+
+    EXPECT_EQ("kovrant \u2014 press Enter in the terminal or close this window", titleafter(w, "kovrant"))
+        << "the title during the wait";
+    ASSERT_TRUE(sendinput(run, "\n"));
+    ending e = waitprogram(run);
+    ASSERT_TRUE(e.ended) << "the character did not end the wait";
+    EXPECT_EQ(0, e.status);
+    EXPECT_EQ(reference.out, readfile(dir / "out.txt"));
+    EXPECT_EQ("Unsupported video mode...\nGIF file will be created but not displayed...\n", reference.err);
+    EXPECT_EQ("", readfile(dir / "err.txt"));
+}
+
+// Uncovered, the window draws the picture again.
+TEST_F(PreviewWindow, ExposedWindowIsDrawnAgain)
+{
+    start({"pic"});
+    Window w = waitforwindow();
+    ASSERT_NE(0u, w) << "no window of the program appeared";
+    ASSERT_EQ("", showspicture(w));
+    coverandexpose(w);
+    EXPECT_EQ("", showspicture(w));
+    ASSERT_TRUE(sendinput(run, "\n"));
+    EXPECT_TRUE(waitprogram(run).ended);
+}
+
+TEST_F(PreviewWindow, ClosingTheWindowCountsAsTheCharacter)
+{
+    std::string reference = gifofheadlessrun();
+    start({"pic"});
+    Window w = waitforwindow();
+    ASSERT_NE(0u, w) << "no window of the program appeared";
+    closewindow(w);
+    ending e = waitprogram(run);
+    ASSERT_TRUE(e.ended) << "closing the window did not end the wait";
+    EXPECT_EQ(0, e.status);
+    EXPECT_TRUE(readfile(dir / "pic.gif") == reference);
+}
+
+// The name read at the prompt brings the character along in stdio's buffer,
+// where polling the descriptor cannot see it.
+TEST_F(PreviewWindow, CharacterAlreadyBufferedEndsTheWaitAtOnce)
+{
+    start({});
+    ASSERT_TRUE(sendinput(run, "pic\nx"));
+    ending e = waitprogram(run);
+    ASSERT_TRUE(e.ended) << "the buffered character did not end the wait";
+    EXPECT_EQ(0, e.status);
+}
+
+TEST_F(PreviewWindow, EndOfInputEndsTheWaitAtOnce)
+{
+    start({"pic"}, spawnoptions::nullin);
+    ending e = waitprogram(run);
+    ASSERT_TRUE(e.ended) << "the end of input did not end the wait";
+    EXPECT_EQ(0, e.status);
+}
+
+TEST_F(PreviewWindow, ClosedStandardInputEndsTheWait)
+{
+    start({"pic"}, spawnoptions::closedin);
+    ending e = waitprogram(run);
+    ASSERT_TRUE(e.ended) << "a closed standard input left the program waiting";
+    EXPECT_EQ(0, e.status);
+    EXPECT_EQ(gifofheadlessrun(), readfile(dir / "pic.gif"));
+}
+
+// SDL must not turn Ctrl-C into a quit event of its own.
+TEST_F(PreviewWindow, InterruptStopsTheProgram)
+{
+    start({"pic"});
+    ASSERT_NE(0u, waitforwindow()) << "no window of the program appeared";
+    kill(run.pid, SIGINT);
+    ending e = waitprogram(run);
+    ASSERT_TRUE(e.ended);
+    EXPECT_EQ(SIGINT, e.signal) << "exit status " << e.status;
+}
+
+// An output that cannot be opened ends the run with the window open: the
+// message, status 1 and no wait.
+TEST_F(PreviewWindow, ErrorExitWithTheWindowOpen)
+{
+    std::filesystem::create_directory(dir / "pic.gif");
+    start({"pic"});
+    ending e = waitprogram(run);
+    ASSERT_TRUE(e.ended);
+    EXPECT_EQ(1, e.status);
+    EXPECT_EQ("Error opening: pic.gif", readfile(dir / "err.txt"));
+}
+
+}  // namespace
