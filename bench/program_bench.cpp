@@ -14,7 +14,7 @@
 // batch of new pictures: the output of the run before is removed first,
 // outside the time measured.
 #include "gifdecode.h"
-#include "tmpbuilder.h"
+#include "tmprecords.h"
 
 #include <benchmark/benchmark.h>
 
