@@ -1,9 +1,10 @@
 // The GIF encoder under fuzzing.  The bytes choose the code size, the picture
 // size, the colour table and its scaling, the pixels, and where the byte sink,
 // the pixel source or writegifpicture's writer fails.  Every complete stream
-// must read back, through giflib and through the strict reader below, as
-// exactly the pixels and colours given, and writegifpicture must write the
-// same bytes for the same picture as writegif; every failure must come back
+// must read back, through giflib and through a strict reading (the fields
+// here, the codes by the tests' own LZW reader), as exactly the pixels and
+// colours given, and writegifpicture must write the same bytes for the same
+// picture as writegif; every failure must come back
 // as its own code with exactly the bytes written before it.
 //
 // Input: 13 header bytes, then pixel data.
@@ -22,6 +23,7 @@
 #include "fuzzcheck.h"
 #include "gifdecode.h"
 #include "gifout.h"
+#include "lzwread.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -161,90 +163,6 @@ struct parsed {
     std::vector<int> pixels;
 };
 
-uint32_t readbits(const bytes &data, size_t bit, int width, int &got)
-{
-    size_t total = 8 * data.size();
-    got = bit >= total ? 0 : int(std::min(size_t(width), total - bit));
-    uint32_t v = 0;
-    for (size_t b = 0; b < 4 && bit / 8 + b < data.size(); b++)
-        v |= uint32_t(data[bit / 8 + b]) << (8 * b);
-    v >>= bit % 8;
-    return got ? v & ((1u << got) - 1) : 0;
-}
-
-std::vector<int> lzwdecode(const bytes &data, int codesize)
-{
-    const int clear = 1 << codesize, end = clear + 1;
-    static int prefix[4096], suffix[4096], length[4096];
-    for (int c = 0; c < clear; c++) {
-        prefix[c] = -1;
-        suffix[c] = c;
-        length[c] = 1;
-    }
-    std::vector<int> out;
-    int width = codesize + 1, next = clear + 2, prev = -1;
-    size_t bit = 0;
-    bool first = true;
-    std::vector<int> string;
-    auto expand = [&](int code) {
-        string.resize(size_t(length[code]));
-        for (int c = code, i = length[code] - 1; i >= 0; c = prefix[c], i--)
-            string[size_t(i)] = suffix[c];
-    };
-    for (;;) {
-        int got;
-        int code = int(readbits(data, bit, width, got));
-        if (got < width) {
-            // The end code may go out one bit narrower than a decoder reads
-            // it, and then end the data exactly.
-            check(got == width - 1 && code == end, "the data ends inside a code (%d of %d bits, %d)", got,
-                  width, code);
-        }
-        bit += size_t(width);
-        check(!first || code == clear, "the first code %d is not the clear code", code);
-        first = false;
-        if (code == clear) {
-            width = codesize + 1;
-            next = clear + 2;
-            prev = -1;
-            continue;
-        }
-        if (code == end)
-            break;
-        if (prev < 0) {
-            check(code < clear, "code %d after a clear code", code);
-            out.push_back(code);
-            prev = code;
-            continue;
-        }
-        check(code <= next && code < 4096, "code %d beyond the table (next %d)", code, next);
-        if (code < next) {
-            expand(code);
-        } else {
-            check(next < 4096, "code %d with a full table", code);
-            expand(prev);
-            int f = string[0];
-            string.push_back(f);
-        }
-        out.insert(out.end(), string.begin(), string.end());
-        if (next < 4096) {
-            prefix[next] = prev;
-            suffix[next] = string[0];
-            length[next] = length[prev] + 1;
-            next++;
-            if (next == (1 << width) && width < 12)
-                width++;
-        }
-        prev = code;
-    }
-    size_t total = 8 * data.size();
-    size_t rest = bit < total ? total - bit : 0;
-    check(rest < 8, "%zu bits after the end code", rest);
-    int got;
-    check(readbits(data, std::min(bit, total), int(rest), got) == 0, "non-zero bits after the end code");
-    return out;
-}
-
 uint8_t scaled(uint8_t v, int16_t colorres, int16_t scale)
 {
     if (!scale || colorres <= 0)
@@ -286,8 +204,8 @@ parsed readstream(const bytes &s, int16_t width, int16_t height, int16_t colorre
     parsed p;
     p.headerend = at;
     int codesize = bpp < 2 ? 2 : bpp;
+    size_t sectionstart = at;
     expectbyte(unsigned(codesize), "code size");
-    bytes data;
     std::vector<unsigned> sizes;
     for (;;) {
         check(at < s.size(), "the stream ends in the image data");
@@ -295,7 +213,6 @@ parsed readstream(const bytes &s, int16_t width, int16_t height, int16_t colorre
         if (n == 0)
             break;
         check(at + n <= s.size(), "a sub-block of %u runs past the end", n);
-        data.insert(data.end(), s.begin() + long(at), s.begin() + long(at + n));
         at += n;
         sizes.push_back(n);
     }
@@ -304,18 +221,17 @@ parsed readstream(const bytes &s, int16_t width, int16_t height, int16_t colorre
         check(sizes[i] == 254 || sizes[i] == 255, "sub-block %zu of %zu holds %u bytes", i, sizes.size(), sizes[i]);
     expectbyte(0x3B, "trailer");
     check(at == s.size(), "%zu bytes after the trailer", s.size() - at);
-    p.pixels = lzwdecode(data, codesize);
+    // The codes by the usual decoder rule; the end code may go out one bit
+    // narrower than a decoder reads it, and then end the data exactly.
+    sectioninfo section = readsection(s.data() + sectionstart, s.size() - sectionstart);
+    check(section.error.empty(), "the image data: %s", section.error.c_str());
+    check(section.sawend, "the data ends without an end code");
+    const int end = (1 << codesize) + 1;
+    check(section.lastcodeshort == 0 || (section.lastcodeshort == 1 && section.codes.back().code == end),
+          "the data ends inside a code (%d bits short, code %d)", section.lastcodeshort, section.codes.back().code);
+    check(!section.nonzeroafterend, "non-zero bits after the end code");
+    p.pixels.assign(section.pixels.begin(), section.pixels.end());
     return p;
-}
-
-// Rows in the order an interlaced image sends them.
-std::vector<int> interlacedrows(int height)
-{
-    std::vector<int> rows;
-    for (auto [start, step] : {std::pair{0, 8}, {4, 8}, {2, 4}, {1, 2}})
-        for (int y = start; y < height; y += step)
-            rows.push_back(y);
-    return rows;
 }
 
 }  // namespace
