@@ -15,13 +15,14 @@
 
 namespace {
 
-struct picture {
+// A picture to write: its size, fields and pattern.
+struct picturecase {
     std::string name;
     int16_t width, height, bits, colorres, scale, interlace;
     pattern kind;
 };
 
-const picture pictures[] = {
+const picturecase pictures[] = {
     {"gifout_driverlike", 320, 200, 8, 4, 1, 0, pattern::smooth},
     {"gifout_random8", 320, 200, 8, 8, 0, 0, pattern::random},
     {"gifout_manyfills", 1000, 700, 8, 8, 0, 0, pattern::random},
@@ -38,7 +39,7 @@ struct written {
 
 // Writes the picture, under a name of the test's own (CTest may run the
 // tests side by side), and gives what it should look like.
-written writepicture(const picture &p, const std::string &tool)
+written writepicture(const picturecase &p, const std::string &tool)
 {
     auto image = makepicture(p.kind, p.width, p.height, p.bits, 17);
     bytes map = makecolormap(p.bits, 23);
@@ -103,10 +104,10 @@ int run(const std::string &command, const std::string &errfile, std::string &err
     GTEST_SKIP() << name " is not installed (Debian: "                      \
                  << (std::string(name) == "giftopnm" ? "netpbm" : std::string(name) == "gifsicle" ? "gifsicle" : "giflib-tools") << ")"
 
-TEST(Interop, Gif2rgbDecodesEveryPicture)
+TEST(GifoutThroughDecoders, Gif2rgbDecodesEveryPicture)
 {
     NEEDTOOL("gif2rgb");
-    for (const picture &p : pictures) {
+    for (const picturecase &p : pictures) {
         written w = writepicture(p, "gif2rgb");
         std::string out = p.name + ".rgb", err;
         EXPECT_EQ(run("gif2rgb -1 -o " + out + " " + w.file, p.name + ".gif2rgb.err", err), 0) << p.name;
@@ -116,10 +117,10 @@ TEST(Interop, Gif2rgbDecodesEveryPicture)
     }
 }
 
-TEST(Interop, GiftopnmDecodesEveryPicture)
+TEST(GifoutThroughDecoders, GiftopnmDecodesEveryPicture)
 {
     NEEDTOOL("giftopnm");
-    for (const picture &p : pictures) {
+    for (const picturecase &p : pictures) {
         written w = writepicture(p, "giftopnm");
         std::string out = p.name + ".ppm", err;
         EXPECT_EQ(run("giftopnm " + w.file + " > " + out, p.name + ".giftopnm.err", err), 0) << p.name;
@@ -131,10 +132,10 @@ TEST(Interop, GiftopnmDecodesEveryPicture)
     }
 }
 
-TEST(Interop, GifsicleReadsEveryPicture)
+TEST(GifoutThroughDecoders, GifsicleReadsEveryPicture)
 {
     NEEDTOOL("gifsicle");
-    for (const picture &p : pictures) {
+    for (const picturecase &p : pictures) {
         written w = writepicture(p, "gifsicle");
         std::string err;
         EXPECT_EQ(run("gifsicle " + w.file + " -o /dev/null", p.name + ".gifsicle.err", err), 0) << p.name;
