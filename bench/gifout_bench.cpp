@@ -59,7 +59,8 @@ std::vector<uint8_t> makepixels(const std::string &kind, int width, int height)
     return p;
 }
 
-struct picture {
+// A picture the encoders write: 8-bit palette indices, row by row.
+struct benchpicture {
     std::string name;      // "smooth 320x200", in the tables
     std::string runname;   // "smooth/320x200", in the names of the runs
     int width, height;
@@ -104,7 +105,7 @@ int16_t benchsink(int16_t byte)
     return 0;
 }
 
-bool encodewritegif(const picture &p, membuf &out)
+bool encodewritegif(const benchpicture &p, membuf &out)
 {
     pixelat = p.pixels.data();
     pixelend = pixelat + p.pixels.size();
@@ -112,7 +113,7 @@ bool encodewritegif(const picture &p, membuf &out)
     return writegif(benchsource, benchsink, int16_t(p.width), int16_t(p.height), 8, 0, 8, 0, colormap) == gifok;
 }
 
-bool encodepicture(const picture &p, membuf &out)
+bool encodepicture(const benchpicture &p, membuf &out)
 {
     gifpicture g{};
     g.width = int16_t(p.width);
@@ -131,7 +132,7 @@ int giflibwrite(GifFileType *gif, const GifByteType *data, int len)
     return appendbytes(gif->UserData, data, size_t(len)) == 0 ? len : 0;
 }
 
-bool encodegiflib(const picture &p, membuf &out)
+bool encodegiflib(const benchpicture &p, membuf &out)
 {
     int err = 0;
     GifFileType *gif = EGifOpen(&out, giflibwrite, &err);
@@ -153,7 +154,7 @@ int cgifwrite(void *context, const uint8_t *bytes, const size_t count)
 
 // A still picture with the global colour table: no transparency, no frame
 // differences, nothing but the one frame's compression.
-bool encodecgif(const picture &p, membuf &out)
+bool encodecgif(const benchpicture &p, membuf &out)
 {
     CGIF_Config config{};
     config.pGlobalPalette = colormap;
@@ -172,7 +173,7 @@ bool encodecgif(const picture &p, membuf &out)
 }
 #endif
 
-typedef bool (*encoder)(const picture &, membuf &);
+typedef bool (*encoder)(const benchpicture &, membuf &);
 
 struct contender {
     const char *name;
@@ -195,18 +196,18 @@ struct outcome {
 };
 std::map<std::string, outcome> outcomes;   // "giflib smooth 320x200"
 
-size_t roomfor(const picture &p)
+size_t roomfor(const benchpicture &p)
 {
     return p.pixels.size() * 2 + (1 << 20);
 }
 
-[[noreturn]] void checkfailed(const std::string &who, const picture &p, const std::string &what)
+[[noreturn]] void checkfailed(const std::string &who, const benchpicture &p, const std::string &what)
 {
     std::fprintf(stderr, "\ngifout_bench: CHECK FAILED: %s on %s: %s\n", who.c_str(), p.name.c_str(), what.c_str());
     std::exit(1);
 }
 
-std::string decodeproblem(const picture &p, const std::vector<uint8_t> &expect, const membuf &out)
+std::string decodeproblem(const benchpicture &p, const std::vector<uint8_t> &expect, const membuf &out)
 {
     decodedgif d = decodegif(out.bytes.data(), out.length);
     if (!d.ok)
@@ -224,7 +225,7 @@ std::string decodeproblem(const picture &p, const std::vector<uint8_t> &expect, 
 
 // Every encoder once on the picture, counting its heap; every output must
 // decode to the picture, and the two entry points must agree byte for byte.
-void checkpicture(const picture &p)
+void checkpicture(const benchpicture &p)
 {
     const std::vector<uint8_t> expect = p.pixels;   // an encoder must not change its input either
     std::vector<uint8_t> firstbytes;
@@ -251,7 +252,7 @@ void checkpicture(const picture &p)
     }
 }
 
-void timeencoder(benchmark::State &state, encoder encode, const picture *p)
+void timeencoder(benchmark::State &state, encoder encode, const benchpicture *p)
 {
     membuf out;
     out.bytes.resize(roomfor(*p));
@@ -271,7 +272,7 @@ void timeencoder(benchmark::State &state, encoder encode, const picture *p)
 // The calls writegif makes and nothing else: the pixel source for every
 // pixel, the byte sink for every byte, each through a pointer the compiler
 // cannot see through.
-void timesourcecalls(benchmark::State &state, const picture *p)
+void timesourcecalls(benchmark::State &state, const benchpicture *p)
 {
     pixelsource source = benchsource;
     for (auto _ : state) {
@@ -418,7 +419,7 @@ bool havecgif()
     return false;
 }
 
-void printtables(const ratioreporter &r, const std::vector<picture> &pictures)
+void printtables(const ratioreporter &r, const std::vector<benchpicture> &pictures)
 {
     const bool cgif = havecgif();
     double sourcens = r.nsperitem("calls/pixelsource");
@@ -430,7 +431,7 @@ void printtables(const ratioreporter &r, const std::vector<picture> &pictures)
     target wgtarget{.text = "writegif at least 1.5x giflib's speed", .need = 1.5};
     target wptarget{.text = "writegifpicture at least 2.5x giflib's speed", .need = 2.5};
     target cgiftarget{.text = "writegifpicture faster than cgif", .need = 1.0};
-    for (const picture &p : pictures) {
+    for (const benchpicture &p : pictures) {
         double wg = r.nsperitem("writegif/" + p.runname), wp = r.nsperitem("writegifpicture/" + p.runname);
         double gl = r.nsperitem("giflib/" + p.runname), cg = r.nsperitem("cgif/" + p.runname);
         double g1 = wg > 0 && gl > 0 ? gl / wg : 0, g2 = wp > 0 && gl > 0 ? gl / wp : 0;
@@ -456,7 +457,7 @@ void printtables(const ratioreporter &r, const std::vector<picture> &pictures)
     std::printf("\nOutput bytes, and heap per call (peak KiB held / allocation calls; one untimed call):\n");
     std::printf("%-17s %9s %9s %9s %9s | %14s %14s %14s %14s\n", "picture", "writegif", "wgpicture", "giflib", "cgif",
                 "writegif", "wgpicture", "giflib", "cgif");
-    for (const picture &p : pictures) {
+    for (const benchpicture &p : pictures) {
         std::string size[4];
         const char *who[4] = {"writegif", "writegifpicture", "giflib", "cgif"};
         for (int i = 0; i < 4; i++) {
@@ -520,20 +521,20 @@ int main(int argc, char **argv)
 #ifndef GIFOUT_BENCH_CGIF
     std::printf("gifout_bench: built without cgif (libcgif-dev): its rows are left out\n");
 #endif
-    std::vector<picture> pictures;
+    std::vector<benchpicture> pictures;
     for (const auto &d : dims)
         for (const char *kind : kinds) {
             std::string size = std::to_string(d[0]) + "x" + std::to_string(d[1]);
-            pictures.push_back(picture{std::string(kind) + " " + size, std::string(kind) + "/" + size, d[0], d[1],
+            pictures.push_back(benchpicture{std::string(kind) + " " + size, std::string(kind) + "/" + size, d[0], d[1],
                                        makepixels(kind, d[0], d[1])});
         }
     std::printf("gifout_bench: checking every encoder's output on every picture ...\n");
     std::fflush(stdout);
-    for (const picture &p : pictures)
+    for (const benchpicture &p : pictures)
         checkpicture(p);
     std::printf("gifout_bench: all outputs decode to their pictures; writegif and writegifpicture agree\n");
 
-    for (const picture &p : pictures)
+    for (const benchpicture &p : pictures)
         for (const contender &c : contenders)
             benchmark::RegisterBenchmark((std::string(c.name) + "/" + p.runname).c_str(), timeencoder, c.encode, &p)
                 ->Unit(benchmark::kMillisecond)
@@ -541,8 +542,8 @@ int main(int argc, char **argv)
                     return *std::min_element(v.begin(), v.end());
                 });
     // The source loop walks the largest smooth picture; a call costs the same on any.
-    const picture *largest = &pictures.front();
-    for (const picture &p : pictures)
+    const benchpicture *largest = &pictures.front();
+    for (const benchpicture &p : pictures)
         if (p.pixels.size() > largest->pixels.size())
             largest = &p;
     benchmark::RegisterBenchmark("calls/pixelsource", timesourcecalls, largest)->Unit(benchmark::kMillisecond);
