@@ -1,12 +1,14 @@
-// The colour reduction: the program's method against the plain one (a full
-// scan per drop, every candidate per dropped colour), on the same census in
-// the same run; and ways of finding the nearest kept colour of every dropped
-// colour, each checked against the program's map before it is timed:
+// The colour reduction: the program's method against the plain one (the
+// present colours sorted into the order they are dropped, every kept colour
+// tried for each dropped one), on the same census in the same run; and ways
+// of finding the nearest kept colour of every dropped colour, each checked
+// against the program's map before it is timed:
 //   - the program's mapdropped: three passes along the lines of the grid;
 //   - every kept colour in turn lowering the best distance of all 4096;
 //   - from each dropped colour outward through a table of offsets sorted by
 //     distance, to the first kept colour met.
 #include "plainreduce.h"
+#include "programreduce.h"
 
 #include <benchmark/benchmark.h>
 
@@ -133,9 +135,7 @@ beforemap reducedcensus(int colours)
     census c = randomcensus(colours);
     previewon = 0;
     std::copy(c.begin(), c.end(), colorcount);
-    countdistinct();
-    dropleastused(numcolors - 256);
-    buildpalette();
+    keepmostused();
     beforemap b;
     std::copy(colorcount, colorcount + 4096, b.count.begin());
     std::copy(colorused, colorused + 4096, b.used.begin());

@@ -24,52 +24,21 @@ const std::string sample = SAMPLE_PATH;
 
 using rgb = std::string;   // 320 x 200 pixels, row by row, 3 bytes each
 
-// The colours of a file read with the defaults: 400 record positions, the
-// even ones used; a short read keeps what it gets at the start of its field
-// and the rest of the field as it was.
-struct reading {
-    std::vector<uint16_t> pixels;
-    census counts{};
-};
-
-reading readtmp(const std::string &file)
-{
-    reading r;
-    uint8_t record[482] = {};
-    size_t pos = 0;
-    for (int k = 0; k < 400; k++) {
-        for (auto [offset, length] : {std::pair<size_t, size_t>{0, 2}, {2, 160}, {162, 160}, {322, 160}}) {
-            size_t got = std::min(length, file.size() - pos);
-            memcpy(record + offset, file.data() + pos, got);
-            pos += got;
-        }
-        if (k % 2)
-            continue;
-        for (int x = 0; x < 320; x++) {
-            int shift = x % 2 ? 0 : 4;
-            auto nibble = [&](int plane) { return record[2 + 160 * plane + x / 2] >> shift & 15; };
-            uint16_t c = uint16_t(nibble(0) << 8 | nibble(1) << 4 | nibble(2));
-            r.pixels.push_back(c);
-            r.counts[c]++;
-        }
-    }
-    return r;
-}
-
-struct picture {
+// One case of the table: a .tmp file and the picture a decoder must show.
+struct picturecase {
     std::string name;
     std::string tmp;
     int colors = 0;     // distinct colours in the file
     rgb expected;
 };
 
-rgb expectedpicture(const reading &r, int colors)
+rgb expectedpicture(const tmppicture &read, int colors)
 {
     reduction red;
     if (colors > 256)
-        red = plainreduce(r.counts);
+        red = plainreduce(read.counts);
     rgb out;
-    for (uint16_t c : r.pixels) {
+    for (uint16_t c : read.colors) {
         uint16_t shown = c;
         if (colors > 256) {
             size_t i = red.map[c];
@@ -100,9 +69,9 @@ uint16_t spread(int i)
     return uint16_t(i * 16 + i % 16);
 }
 
-std::vector<picture> makepictures()
+std::vector<picturecase> makepictures()
 {
-    std::vector<picture> p;
+    std::vector<picturecase> p;
     auto add = [&](const std::string &name, const std::string &tmp) {
         p.emplace_back();
         p.back().name = name;
@@ -129,11 +98,11 @@ std::vector<picture> makepictures()
     add("a short file", recordsof(151, [](int k, int x) {
             return uint16_t((k % 16) << 8 | (x / 20) << 4 | (k + x) % 4);
         }).substr(0, 150 * 482 + 100));
-    for (picture &q : p) {
-        reading r = readtmp(q.tmp);
-        for (uint16_t n : r.counts)
+    for (picturecase &q : p) {
+        tmppicture read = readtmp(q.tmp);
+        for (uint16_t n : read.counts)
             q.colors += n != 0;
-        q.expected = expectedpicture(r, q.colors);
+        q.expected = expectedpicture(read, q.colors);
     }
     return p;
 }
@@ -141,7 +110,7 @@ std::vector<picture> makepictures()
 // Every picture converted once by the program, in one folder for the suite.
 struct converted {
     scratchdir dir;
-    std::vector<picture> pictures = makepictures();
+    std::vector<picturecase> pictures = makepictures();
     std::vector<std::string> problems;   // a run that did not succeed
     converted()
     {
@@ -234,7 +203,7 @@ void decodeall(const std::string &tool, const std::string &package,
     for (const std::string &p : c.problems)
         ADD_FAILURE() << "the program failed on " << p;
     for (size_t i = 0; i < c.pictures.size(); i++) {
-        const picture &p = c.pictures[i];
+        const picturecase &p = c.pictures[i];
         SCOPED_TRACE(p.name + " (" + std::to_string(p.colors) + " colours)");
         decoderrun d = decode(c.gif(i), c.dir.path);
         EXPECT_EQ(d.problem, "");
@@ -251,7 +220,7 @@ TEST(Interop, PicturesOfTheCaseTableAreWhatTheyClaim)
 {
     const converted &c = runs();
     std::vector<int> colors;
-    for (const picture &p : c.pictures)
+    for (const picturecase &p : c.pictures)
         colors.push_back(p.colors);
     EXPECT_GT(colors[0], 256) << "the sample needs the reduction";
     EXPECT_EQ(std::vector<int>(colors.begin() + 1, colors.begin() + 5), (std::vector<int>{1, 256, 257, 4096}));

@@ -1,6 +1,7 @@
 // The two passes over an input held in memory: the pass-II index check and
 // the check that both passes read the same input.
 #include "kovrant.h"
+#include "programreduce.h"
 #include "tmprecords.h"
 
 #include <gtest/gtest.h>
@@ -30,8 +31,7 @@ protected:
         previewon = 0;
         startcensus();
         ASSERT_EQ(passone(), passok);
-        countdistinct();
-        buildpalette();
+        reducecensus();
         rewind(infile);
     }
     void TearDown() override { fclose(infile); }

@@ -1,8 +1,10 @@
-// The colour reduction: the fast drops and nearest-colour map must give what
-// the plain method gives (one full scan per drop, every candidate per dropped
-// colour) on any census, and the documented examples hold.
+// The colour reduction: the program's fast drops and nearest-colour map must
+// give what the plain method gives (the present colours in the order they are
+// dropped, every kept colour tried for each dropped one) on any census, and
+// the documented examples hold.
 #include "kovrant.h"
 #include "plainreduce.h"
+#include "programreduce.h"
 
 #include <gtest/gtest.h>
 

@@ -1,92 +1,66 @@
-// The colour reduction done two ways: the plain way, one full scan per dropped colour
-// and every candidate per nearest-colour search, exactly as the reduction is
-// defined, the reference; and the program's own steps, which must equal it.
+// The colour reduction done the plain way, step by step as it is defined, the
+// reference the program's fast steps must equal: keep the 256 most used
+// colours, drop the rest (the least used first, among equal counts the lowest
+// colour values), and show every dropped colour as its nearest kept one by
+// 3 dR^2 + 4 dG^2 + 2 dB^2, the lowest colour value winning a tie.
 #pragma once
 
-#include "kovrant.h"
+#include "tmprecords.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstring>
+#include <utility>
+#include <vector>
 
-using census = std::array<uint16_t, 4096>;
-
+// A census reduced, in the shape of the program's tables after the reduction.
 struct reduction {
-    census map{};    // colorcount after the reduction
-    census kept{};   // colorused after it
-    std::array<uint8_t, 768> colors{};
-    uint16_t distinct = 0;
+    census map{};    // colorcount: the palette index of every present colour, 0 for an absent one
+    census kept{};   // colorused: 1 for a kept colour
+    std::array<uint8_t, 768> colors{};   // palette: the kept colours in increasing order, 4-bit red, green, blue
+    uint16_t distinct = 0;               // numcolors: colours present
 };
 
-// The plain method, step by step as the reduction is defined.
+inline unsigned plaindistance(int a, int b)
+{
+    int dr = (a >> 8) - (b >> 8), dg = (a >> 4 & 15) - (b >> 4 & 15), db = (a & 15) - (b & 15);
+    return unsigned(3 * dr * dr + 4 * dg * dg + 2 * db * db);
+}
+
 inline reduction plainreduce(const census &counts)
 {
     reduction r;
-    census count = counts, used{};
-    uint16_t n = 0;
-    for (int c = 0; c < 4096; c++) {
-        used[c] = count[c] ? 1 : 0;
-        n += used[c];
-    }
-    for (int step = 0; n > 256 && step < n - 256; step++) {
-        uint16_t best = 64000;
-        int candidate = -1;
-        for (int c = 0; c < 4096; c++)
-            if (used[c] == 1 && count[c] < best) {
-                best = count[c];
-                candidate = c;
-            }
-        used[candidate] = 0;
-    }
-    uint16_t index = 0;
+    // The present colours, least used first and among equal counts the lowest
+    // colour values first: the order in which they are dropped.
+    std::vector<std::pair<uint16_t, int>> present;
     for (int c = 0; c < 4096; c++)
-        if (used[c] == 1) {
-            r.colors[3 * index] = uint8_t(c >> 8);
-            r.colors[3 * index + 1] = uint8_t(c >> 4 & 0xF);
-            r.colors[3 * index + 2] = uint8_t(c & 0xF);
-            count[c] = index++;
-        }
-    if (n > 256)
-        for (int c = 0; c < 4096; c++) {
-            if (count[c] == 0 || used[c] != 0)
-                continue;
-            unsigned best = 64000;
-            int nearest = 0;
-            for (int k = 0; k < 4096; k++) {
-                if (!used[k])
-                    continue;
-                int dr = (k >> 8) - (c >> 8), dg = (k >> 4 & 0xF) - (c >> 4 & 0xF), db = (k & 0xF) - (c & 0xF);
-                unsigned d = unsigned(3 * dr * dr + 4 * dg * dg + 2 * db * db);
-                if (d < best) {
-                    best = d;
-                    nearest = k;
-                }
-            }
-            count[c] = count[nearest];
-        }
-    r.map = count;
-    r.kept = used;
-    r.distinct = n;
-    return r;
-}
+        if (counts[c])
+            present.push_back({counts[c], c});
+    std::sort(present.begin(), present.end());
+    r.distinct = uint16_t(present.size());
+    size_t dropped = present.size() > 256 ? present.size() - 256 : 0;
+    for (size_t i = dropped; i < present.size(); i++)
+        r.kept[size_t(present[i].second)] = 1;
 
-// The program's own steps, in the driver's order.
-inline reduction programreduce(const census &counts)
-{
-    previewon = 0;
-    memset(palette, 0, sizeof palette);
-    startcensus();
-    std::copy(counts.begin(), counts.end(), colorcount);
-    reduction r;
-    r.distinct = countdistinct();
-    if (numcolors > 256)
-        dropleastused(numcolors - 256);
-    buildpalette();
-    if (numcolors > 256)
-        mapdropped();
-    std::copy(colorcount, colorcount + 4096, r.map.begin());
-    std::copy(colorused, colorused + 4096, r.kept.begin());
-    std::copy(palette, palette + 768, r.colors.begin());
+    std::vector<int> kept;   // in increasing colour value, their palette order
+    for (int c = 0; c < 4096; c++)
+        if (r.kept[size_t(c)]) {
+            r.map[size_t(c)] = uint16_t(kept.size());
+            r.colors[3 * kept.size()] = uint8_t(c >> 8);
+            r.colors[3 * kept.size() + 1] = uint8_t(c >> 4 & 15);
+            r.colors[3 * kept.size() + 2] = uint8_t(c & 15);
+            kept.push_back(c);
+        }
+    // Every kept colour in turn; only a strictly nearer one replaces, so on
+    // a tie the lower colour value stays.
+    for (size_t i = 0; i < dropped; i++) {
+        int c = present[i].second;
+        unsigned best = ~0u;
+        for (size_t k = 0; k < kept.size(); k++)
+            if (plaindistance(kept[k], c) < best) {
+                best = plaindistance(kept[k], c);
+                r.map[size_t(c)] = uint16_t(k);
+            }
+    }
     return r;
 }
