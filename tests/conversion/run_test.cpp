@@ -1,17 +1,21 @@
-// Whole runs of the built program: the exact standard output, standard error
-// and exit status, the GIF it leaves (decoded by giflib), and what it leaves
-// alone when a run fails.
+// Whole runs of the built program in ordinary use, what a user does on a
+// normal machine: pictures of every kind, the readings the flags choose,
+// names given or typed, flags mistyped, files missing or of the wrong kind.
+// Each run is checked for its exact standard output, standard error and exit
+// status, the GIF it leaves (decoded by giflib), and what it leaves alone
+// when it fails.  Conditions made hostile by the system or by someone else
+// (closed streams, full devices, limits, refused permissions, an input
+// changed while it is read, signals, replacing the GIF in every file-system
+// situation) are tested in hostile/.
 #include "gifdecode.h"
+#include "messages.h"
 #include "scratchrun.h"
 #include "tmprecords.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <map>
 #include <set>
-#include <sys/resource.h>
-#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -20,36 +24,21 @@ namespace {
 const std::string program = KOVRANT_PATH;
 const std::string sample = SAMPLE_PATH;
 
-const std::string nodisplay =
-    "Unsupported video mode...\nGIF file will be created but not displayed...\n";
-const std::string notice = "\tGIF and 'Graphic Interchange Format' are trademarks of\n"
-                           "\t   CompuServe, Incorporated. An H&R Block Company.\n";
+using messages::nodisplay, messages::notice, messages::prompt;
 
 // What a run that reaches its end prints on standard output.
 std::string runlog(const std::vector<int> &linenumbers, int colors, const std::string &before = "")
 {
-    std::string s = before + "Pass I through the image\n";
-    for (int n : linenumbers)
-        s += "Line #" + std::to_string(n) + "...\n";
-    s += "The number of colors used is: " + std::to_string(colors) + "\n";
-    s += "Pass II through the image\n";
-    return s + notice;
+    return messages::passes(linenumbers, colors, before) + notice;
 }
 
-std::vector<int> evennumbers()
-{
-    std::vector<int> v;
-    for (int i = 0; i < 400; i += 2)
-        v.push_back(i);
-    return v;
-}
-
-// A picture of at most 256 colours, one 12-bit colour per pixel, row by row.
-using picture = std::vector<uint16_t>;
+// The colours of a GIF of at most 256 colours, one 12-bit colour per pixel,
+// row by row.
+using pixelcolors = std::vector<uint16_t>;
 
 // The GIF of a picture of at most 256 colours holds each colour exactly, its
 // index being the colour's rank among those present.
-void expectgifshows(const fs::path &gif, const picture &want)
+void expectgifshows(const fs::path &gif, const pixelcolors &want)
 {
     decodedgif d = decodegif(readfile(gif));
     ASSERT_TRUE(d.ok) << d.error;
@@ -92,9 +81,9 @@ std::string patternfile(int records)
     return s;
 }
 
-picture rowsfrom(const std::vector<int> &records, bool swapped)
+pixelcolors rowsfrom(const std::vector<int> &records, bool swapped)
 {
-    picture p;
+    pixelcolors p;
     for (int k : records) {
         tmpline l = patternline(k);
         if (swapped)
@@ -127,7 +116,7 @@ TEST_F(Run, BundledSampleConvertsWithItsColoursCounted)
 
     runresult r = run({"sample"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, runlog(evennumbers(), int(colors.size())));
+    EXPECT_EQ(r.out, runlog(messages::evenrecords(), int(colors.size())));
     EXPECT_EQ(r.err, nodisplay);
 
     decodedgif d = decodegif(readfile(dir / "sample.gif"));
@@ -194,7 +183,7 @@ TEST_F(Run, RecordPlacementForEachReading)
         }
         if (!named)
             args.push_back("p");
-        picture want = rowsfrom(c.rows, c.swapped);
+        pixelcolors want = rowsfrom(c.rows, c.swapped);
         runresult r = run(args);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, runlog(c.rows, int(std::set<uint16_t>(want.begin(), want.end()).size())));
@@ -208,7 +197,7 @@ TEST_F(Run, EmptyFileIsOneBlackColour)
     runresult r = run({"e"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, runlog(std::vector<int>(200, 0), 1));
-    expectgifshows(dir / "e.gif", picture(64000, 0));
+    expectgifshows(dir / "e.gif", pixelcolors(64000, 0));
 }
 
 TEST_F(Run, PartRecordAtTheEndOverlaysThePreviousRecord)
@@ -222,19 +211,22 @@ TEST_F(Run, PartRecordAtTheEndOverlaysThePreviousRecord)
     std::vector<int> lines(200, -1);
     lines[0] = 7;
     EXPECT_EQ(r.out, runlog(lines, 2));
-    picture want;
+    pixelcolors want;
     for (int y = 0; y < 200; y++)
         for (int x = 0; x < 320; x++)
             want.push_back(y > 0 && x < 20 ? 0xF12 : 0x012);
     expectgifshows(dir / "t.gif", want);
 }
 
+// Every failure of ordinary use ends the run before a GIF is opened: no GIF
+// is made, and one that is there already stays as it was.
 TEST_F(Run, MessagesAndStatusesOfEveryFailure)
 {
     put("pic.tmp", patternfile(400));
     fs::create_directory(dir / "folder.tmp");
-    mkfifo((dir / "fifo.tmp").c_str(), 0600);
-    fs::create_symlink("/proc/self/mem", dir / "unreadable.tmp");
+    const std::set<std::string> earliergifs{"pic.gif", "pic.tmp.gif"};
+    for (const std::string &name : earliergifs)
+        put(name, "precious");
     struct {
         std::vector<std::string> args;
         std::string input, out, err;
@@ -248,12 +240,9 @@ TEST_F(Run, MessagesAndStatusesOfEveryFailure)
         {{"pic.tmp"}, "", "", "Error opening: pic.tmp.tmp", 1},
         {{"pic", "missing"}, "", "", "Error opening: missing.tmp", 1},
         {{"folder"}, "", "", "Error opening: folder.tmp", 1},
-        {{"fifo"}, "", "", "Error reading: fifo.tmp: Illegal seek\n", 1},
-        {{"unreadable"}, "", "Pass I through the image\n",
-         "Error reading: unreadable.tmp: Input/output error\n", 1},
-        {{}, "missing\n", "Enter the name of the file to convert: ", "Error opening: missing.tmp", 1},
-        {{"-2"}, "\n", "Enter the name of the file to convert: ", "Error opening: .tmp", 1},
-        {{}, "", "Enter the name of the file to convert: ", "No file name given: end of input\n", 1},
+        {{}, "missing\n", prompt, "Error opening: missing.tmp", 1},
+        {{"-2"}, "\n", prompt, "Error opening: .tmp", 1},
+        {{}, "", prompt, "No file name given: end of input\n", 1},
     };
     for (const auto &c : cases) {
         std::string shown;
@@ -267,8 +256,13 @@ TEST_F(Run, MessagesAndStatusesOfEveryFailure)
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.out, c.out);
     }
+    std::set<std::string> gifs;
     for (const auto &e : fs::directory_iterator(dir.path))
-        EXPECT_NE(e.path().extension(), ".gif") << "no run above may write " << e.path();
+        if (e.path().extension() == ".gif") {
+            gifs.insert(e.path().filename());
+            EXPECT_EQ(readfile(e.path()), "precious") << e.path().filename() << " was written";
+        }
+    EXPECT_EQ(gifs, earliergifs) << "a run above made a GIF, or removed one";
 }
 
 TEST_F(Run, NameFromThePromptIsTakenWhole)
@@ -281,35 +275,23 @@ TEST_F(Run, NameFromThePromptIsTakenWhole)
     std::vector<int> lines;
     for (int k = 0; k < 200; k++)
         lines.push_back(k);
-    picture want = rowsfrom(lines, false);
-    EXPECT_EQ(r.out, runlog(lines, int(std::set<uint16_t>(want.begin(), want.end()).size()),
-                            "Enter the name of the file to convert: "));
+    pixelcolors want = rowsfrom(lines, false);
+    EXPECT_EQ(r.out, runlog(lines, int(std::set<uint16_t>(want.begin(), want.end()).size()), prompt));
     EXPECT_TRUE(fs::exists(dir / "my pic.gif"));
 }
 
-TEST_F(Run, UnreadableStandardInputAtThePromptIsAReadError)
+// Names are used as given, uncut and unchanged: spaces, bytes beyond
+// ASCII, a byte that is not UTF-8, dots and an extension of their own.
+TEST_F(Run, UnusualNamesAreUsedAsGiven)
 {
-    runoptions opt;
-    opt.stdinpath = dir.path;  // a folder: reading it fails
-    runresult r = run({}, opt);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "Enter the name of the file to convert: ");
-    EXPECT_EQ(r.err, "Error reading: standard input: Is a directory\n");
-}
-
-TEST_F(Run, LongAndUnusualNamesWorkUncut)
-{
-    std::string names[] = {std::string(200, 'n'), "caf\xc3\xa9 \xff name", "with.dots.tmp"};
+    std::string names[] = {"caf\xc3\xa9 \xff name", "with.dots.tmp"};
     for (const std::string &base : names) {
+        SCOPED_TRACE(base);
         put(base + ".tmp", patternfile(10));
         runresult r = run({base});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(fs::exists(dir / (base + ".gif"))) << base;
     }
-    std::string toolong(300, 'x');  // longer than a file name may be
-    runresult r = run({toolong});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Error opening: " + toolong + ".tmp");
 }
 
 TEST_F(Run, OutputThatCannotBeOpenedComesAfterBothPasses)
@@ -319,99 +301,11 @@ TEST_F(Run, OutputThatCannotBeOpenedComesAfterBothPasses)
     runresult r = run({"pic"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, nodisplay + "Error opening: pic.gif");
-    std::string log = runlog(evennumbers(), 0);
+    std::string log = runlog(messages::evenrecords(), 0);
     std::string passes = log.substr(0, log.find("The number"));
     EXPECT_EQ(r.out.substr(0, passes.size()), passes);
-    EXPECT_EQ(r.out.find("CompuServe"), std::string::npos);
+    EXPECT_EQ(r.out.find(notice), std::string::npos);
     EXPECT_TRUE(fs::is_directory(dir / "pic.gif"));
-}
-
-TEST_F(Run, FailedRunLeavesAnExistingGifAlone)
-{
-    put("pic.gif", "precious");
-    for (std::vector<std::string> args : {std::vector<std::string>{"-z", "pic"}, {"pic"}}) {
-        runresult r = run(args);
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(readfile(dir / "pic.gif"), "precious");
-    }
-}
-
-TEST_F(Run, InputThatChangesBetweenPassesFailsTheCheck)
-{
-    // A device that reads differently every time stands for a file that is
-    // rewritten while the program runs.
-    fs::create_symlink("/dev/urandom", dir / "moving.tmp");
-    put("moving.gif", "precious");
-    runresult r = run({"moving"});
-    EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(r.err, nodisplay + "Assertion failed: temp < numcolors, file kovrant, line 365\n"
-                                 "\nAbnormal program termination\n");
-    // What pass I printed was flushed before the preview started; the abnormal
-    // end adds nothing to standard output.
-    std::string passtwo = "Pass II through the image\n";
-    ASSERT_GE(r.out.size(), passtwo.size());
-    EXPECT_EQ(r.out.substr(r.out.size() - passtwo.size()), passtwo);
-    EXPECT_EQ(readfile(dir / "moving.gif"), "precious");
-}
-
-TEST_F(Run, FullDeviceIsAnErrorAndKeepsTheLink)
-{
-    put("pic.tmp", patternfile(400));
-    fs::create_symlink("/dev/full", dir / "pic.gif");
-    runresult r = run({"pic"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, nodisplay + "Error writing: pic.gif");
-    EXPECT_EQ(r.out.find("CompuServe"), std::string::npos);
-    EXPECT_TRUE(fs::is_symlink(dir / "pic.gif"));
-}
-
-TEST_F(Run, WriteFailingPartWayLeavesNoFileAndLosesNothing)
-{
-    // A file size limit makes the writes fail after the first kilobyte.
-    put("pic.tmp", patternfile(400));
-    put("old.tmp", patternfile(400));
-    put("old.gif", "the GIF of an earlier run");
-    pid_t pid = fork();
-    if (pid == 0) {
-        signal(SIGXFSZ, SIG_IGN);
-        rlimit lim{1024, 1024};
-        setrlimit(RLIMIT_FSIZE, &lim);
-        runresult fresh = run({"pic"}), again = run({"old"});
-        bool ok = fresh.status == 1 && fresh.err == nodisplay + "Error writing: pic.gif" &&
-                  again.status == 1 && again.err == nodisplay + "Error writing: old.gif";
-        _exit(ok ? 0 : 1);
-    }
-    int ws = 0;
-    waitpid(pid, &ws, 0);
-    EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0) << "expected status 1 and the message for both";
-    EXPECT_FALSE(fs::exists(dir / "pic.gif"));
-    EXPECT_EQ(readfile(dir / "old.gif"), "the GIF of an earlier run");
-    std::vector<std::string> left;
-    for (const auto &e : fs::directory_iterator(dir.path))
-        left.push_back(e.path().filename());
-    std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"old.gif", "old.tmp", "pic.tmp"})) << "no temporary file stays";
-}
-
-TEST_F(Run, ReplacedGifKeepsItsModeAndItsLink)
-{
-    put("pic.tmp", patternfile(400));
-    put("real.gif", "old");
-    fs::permissions(dir / "real.gif", fs::perms(0640));
-    fs::create_symlink("real.gif", dir / "pic.gif");
-    runresult r = run({"pic"});
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(fs::is_symlink(dir / "pic.gif"));
-    EXPECT_EQ(readfile(dir / "real.gif").substr(0, 6), "GIF87a");
-    EXPECT_EQ(fs::status(dir / "real.gif").permissions() & fs::perms::all, fs::perms(0640));
-
-    // A new file gets the mode that creating it would give.
-    mode_t mask = umask(022);
-    put("pic2.tmp", patternfile(10));
-    runresult fresh = run({"pic2"});
-    umask(mask);
-    ASSERT_EQ(fresh.status, 0) << fresh.err;
-    EXPECT_EQ(fs::status(dir / "pic2.gif").permissions() & fs::perms::all, fs::perms(0644));
 }
 
 }  // namespace

@@ -1,0 +1,140 @@
+// The display made hostile: the closing wait of a run with a window when
+// standard input is closed or at its end, and an X server that goes away
+// while the window opens, while the picture is drawn or during the wait.
+// The closing wait needs a display in DISPLAY, the display that goes away an
+// Xvfb of its own to kill; each is skipped without.
+#include "hostile.h"
+
+#include <csignal>
+#include <poll.h>
+#include <sys/stat.h>
+
+namespace {
+
+using namespace hostile;
+using messages::notice, messages::prompt;
+
+class Display : public hostiletest {};
+
+// With a preview the program waits for one character before it ends; at the
+// end of the input, or with no standard input at all, it must not wait.
+TEST_F(Display, ClosingWaitEndsAtTheEndOfInput)
+{
+    if (!getenv("DISPLAY") || !*getenv("DISPLAY"))
+        GTEST_SKIP() << "no X display (DISPLAY is not set)";
+    const std::string tmp = picturefile();
+    const std::string ref = referencegif(tmp);
+    struct {
+        const char *what;
+        bool closedstdin;
+        std::string input;
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {"descriptor 0 closed", true, "", {"pic"}, picturepasses() + notice},
+        {"input already at its end", false, "", {"pic"}, picturepasses() + notice},
+        {"the input ends after the name typed at the prompt", false, "pic\n", {}, picturepasses(prompt) + notice},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(dir / "pic.gif");
+        put("pic.tmp", tmp);
+        runoptions opt;
+        opt.keepdisplay = true;
+        opt.closedstdin = c.closedstdin;
+        opt.input = c.input;
+        runresult r = run(c.args, opt);
+        if (r.err.find(messages::nodisplay) != std::string::npos)
+            GTEST_SKIP() << "the program shows no window on this display";
+        EXPECT_EQ(r.status, 0) << "signal " << r.signal;
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(readfile(dir / "pic.gif") == ref) << "the GIF differs from an ordinary run's";
+    }
+}
+
+// An X server of the test's own, which the test may kill.
+struct xserver {
+    pid_t pid = -1;
+    std::string display;   // ":N", empty when none could be started
+    xserver()
+    {
+        int p[2];
+        if (pipe(p) != 0)
+            return;
+        pid = fork();
+        if (pid == 0) {
+            int devnull = open("/dev/null", O_RDWR);
+            dup2(devnull, 0);
+            dup2(devnull, 1);
+            dup2(devnull, 2);
+            dup2(p[1], 3);
+            execlp("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1024x768x24",
+                   static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        close(p[1]);
+        std::string number;
+        char c;
+        pollfd w{p[0], POLLIN, 0};
+        while (poll(&w, 1, 20000) > 0 && read(p[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close(p[0]);
+        if (!number.empty())
+            display = ":" + number;
+    }
+    ~xserver()
+    {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+// The preview is only a view of the conversion: a display that goes away at
+// any moment, while the window opens, while the picture is drawn or while
+// the program waits at the end, ends the preview alone.  The GIF is written,
+// the run ends as a run without a display would, and one line says so.
+TEST_F(Display, GoingAwayEndsOnlyThePreview)
+{
+    const std::string tmp = picturefile();
+    const std::string ref = referencegif(tmp);
+    // The moments, as the n-th write to the X server; a run makes some 130.
+    const char *moments[] = {"write:2", "write:5", "write:15", "write:40", "write:80", "wait"};
+    for (const char *moment : moments) {
+        SCOPED_TRACE(moment);
+        xserver x;
+        if (x.display.empty())
+            GTEST_SKIP() << "Xvfb cannot be started here";
+        fs::remove(dir / "pic.gif");
+        put("pic.tmp", tmp);
+        runoptions opt;
+        opt.keepdisplay = true;
+        opt.env = preload(displayshim);
+        opt.env.insert(opt.env.end(), {"DISPLAY=" + x.display, "WAYLAND_DISPLAY=",
+                                       "KOVRANT_TEST_KILLX=" + std::to_string(x.pid) + ":" + moment});
+        // For the wait, standard input stays open with nothing to read:
+        // without the loss, the program would wait on.
+        fs::path fifo = dir / "input";
+        int writer = -1;
+        if (strcmp(moment, "wait") == 0) {
+            mkfifo(fifo.c_str(), 0600);
+            writer = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+            opt.stdinpath = fifo;
+        }
+        runresult r = run({"pic"}, opt);
+        if (writer >= 0)
+            close(writer);
+        fs::remove(fifo);
+        if (r.err.find(messages::nodisplay) != std::string::npos)
+            GTEST_SKIP() << "the program shows no window on this display";
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, messages::previewlost);
+        EXPECT_EQ(r.out, picturepasses() + notice);
+        EXPECT_TRUE(readfile(dir / "pic.gif") == ref) << "the GIF differs from an ordinary run's";
+    }
+}
+
+}  // namespace

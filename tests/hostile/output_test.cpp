@@ -1,0 +1,504 @@
+// The output made hostile: replacing name.gif in every situation a folder
+// can be in, refused permissions, a full device, signals and a file size
+// limit while the GIF is written, a named pipe in the GIF's place.
+#include "hostile.h"
+
+#include <csignal>
+#include <grp.h>
+#include <map>
+#include <random>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
+
+namespace {
+
+using namespace hostile;
+using messages::nodisplay, messages::notice;
+
+class Output : public hostiletest {};
+
+// A full device: /dev/full behind a link in the GIF's place, and a real
+// small tmpfs that is full, mounted in a mount namespace of a child so that
+// nothing outside the test sees it.  The run fails after both passes, with
+// no notice, and leaves nothing on the device.
+TEST_F(Output, FullDevice)
+{
+    const std::string tmp = picturefile();
+    struct {
+        const char *what;
+        std::string options;   // of the tmpfs; empty: none, pic.gif is a link to /dev/full
+        bool fill;
+        std::string err;
+    } cases[] = {
+        {"a link to /dev/full: an error, and the link stays", "", false, nodisplay + "Error writing: pic.gif"},
+        {"no space left for the data", "size=256k", true, nodisplay + "Error writing: pic.gif"},
+        {"no inode left for the file", "size=1m,nr_inodes=2", false, nodisplay + "Error opening: pic.gif"},
+    };
+    std::string skipped;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::path mnt = dir / "device";
+        fs::remove_all(mnt);
+        fs::create_directory(mnt);
+        std::string report = inchild([&]() -> std::string {
+            if (c.options.empty())
+                fs::create_symlink("/dev/full", mnt / "pic.gif");
+            else if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                     mount("tmpfs", mnt.c_str(), "tmpfs", 0, c.options.c_str()) != 0)
+                return std::string("skip: cannot mount a tmpfs here: ") + strerror(errno);
+            writefile(mnt / "pic.tmp", tmp);
+            if (fs::file_size(mnt / "pic.tmp") != tmp.size())
+                return "the input did not fit on the device";
+            std::set<std::string> expected{"pic.tmp"};
+            if (c.fill) {
+                int fd = open((mnt / "filler").c_str(), O_WRONLY | O_CREAT, 0644);
+                std::string block(4096, 'f');
+                while (write(fd, block.data(), block.size()) > 0) {
+                }
+                while (write(fd, block.data(), 1) > 0) {
+                }
+                close(fd);
+                expected.insert("filler");
+            }
+            runoptions opt;
+            opt.cwd = mnt;
+            runresult r = runprogram(program, {"pic"}, opt);
+            std::string wrong = differences(r, 1, c.err, c.what);
+            if (r.out != picturepasses())
+                wrong += "standard output: " + tail(r.out) + "\n";
+            if (c.options.empty()) {
+                expected.insert("pic.gif");
+                std::error_code ec;
+                if (fs::read_symlink(mnt / "pic.gif", ec) != "/dev/full")
+                    wrong += "the link to /dev/full did not stay\n";
+            } else if (fs::exists(mnt / "pic.gif")) {
+                wrong += "a partial pic.gif was left on the device\n";
+            }
+            if (namesin(mnt) != expected)
+                wrong += "a temporary file was left, or a file went missing\n";
+            if (readfile(mnt / "pic.tmp") != tmp)
+                wrong += "the input changed\n";
+            return wrong;
+        });
+        if (report.rfind("skip:", 0) == 0)
+            skipped = report;
+        else
+            EXPECT_EQ(report, "");
+    }
+    if (!skipped.empty())
+        GTEST_SKIP() << skipped;
+}
+
+// As a user without privileges: an unreadable input, a folder that cannot be
+// written, an existing GIF that cannot be written.
+TEST_F(Output, PermissionsRefused)
+{
+    const std::string tmp = picturefile();
+    struct {
+        const char *what;
+        mode_t tmpmode, folder;
+        bool oldgif;
+        std::string out, err;
+    } cases[] = {
+        {"the input cannot be read", 0000, 0777, false, "", "Error opening: pic.tmp"},
+        {"the folder cannot be written", 0644, 0555, false, picturepasses(), nodisplay + "Error opening: pic.gif"},
+        {"the existing GIF cannot be written", 0644, 0777, true, picturepasses(),
+         nodisplay + "Error opening: pic.gif"},
+    };
+    chmod(dir.path.c_str(), 0755);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::path folder = dir / "case";
+        fs::remove_all(folder);
+        fs::create_directory(folder);
+        writefile(folder / "pic.tmp", tmp);
+        chmod((folder / "pic.tmp").c_str(), c.tmpmode);
+        if (c.oldgif) {
+            writefile(folder / "pic.gif", "precious");
+            chmod((folder / "pic.gif").c_str(), 0444);
+        }
+        chmod(folder.c_str(), c.folder);
+        std::string report = inchild([&]() -> std::string {
+            if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+                return std::string("skip: cannot become an unprivileged user: ") + strerror(errno);
+            runoptions opt;
+            opt.cwd = folder;
+            runresult r = runprogram(program, {"pic"}, opt);
+            if (r.status == 126 || r.status == 127)
+                return "skip: an unprivileged user cannot run the program from where it was built";
+            std::string wrong = differences(r, 1, c.err, c.what);
+            if (r.out != c.out)
+                wrong += "standard output: " + r.out.substr(0, 200) + "\n";
+            return wrong;
+        });
+        chmod(folder.c_str(), 0755);
+        if (report.rfind("skip:", 0) == 0)
+            GTEST_SKIP() << report;
+        EXPECT_EQ(report, "");
+        if (c.oldgif)
+            EXPECT_EQ(readfile(folder / "pic.gif"), "precious");
+        else
+            EXPECT_FALSE(fs::exists(folder / "pic.gif"));
+    }
+}
+
+// What a file of the table below must be after the run.
+struct fileafter {
+    std::string name;
+    enum { thegif, asbefore, linkto, absent } what;
+    std::string linktarget = "";    // for linkto
+    int inode = -1;                 // 1: the same file as before, 0: a new one, -1: either
+    uid_t uid = uid_t(-1);          // owner and group, when they matter
+    gid_t gid = gid_t(-1);
+    mode_t mode = 0;                // permission bits, when they matter
+    nlink_t links = 0;              // number of names, when it matters
+};
+
+// Replacing name.gif in every situation a folder can be in: a run either
+// replaces it with the complete GIF or leaves every file as it was, never
+// writes into its input, never leaves its temporary file, never changes who
+// owns a file.  Each row is set up in a fresh folder, run by root or by an
+// unprivileged user, and every file of the folder is checked afterwards.
+TEST_F(Output, ReplacingInEveryFileSystemSituation)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the table needs root, to make files of other users and to run as one";
+    const std::string tmp = picturefile();
+    const std::string ref = referencegif(tmp);
+    const std::string old = "precious";
+    const uid_t nobody = 65534;
+    const gid_t nogroup = 65534;
+    const std::string opening = nodisplay + "Error opening: pic.gif";
+    using fa = fileafter;
+    struct row {
+        const char *what;
+        std::function<void(const fs::path &)> setup;   // pic.tmp is there already
+        bool asnobody;
+        int status;
+        std::string err;
+        std::vector<fileafter> after;
+        mode_t mask = 022;                             // the umask of the run
+    };
+    auto mkfile = [&](const fs::path &p, uid_t uid, gid_t gid, mode_t mode) {
+        writefile(p, old);
+        ASSERT_EQ(chown(p.c_str(), uid, gid), 0);
+        ASSERT_EQ(chmod(p.c_str(), mode), 0);
+    };
+    const std::vector<row> rows = {
+        {"no file yet: a new one, with the mode creating it gives", [](const fs::path &) {}, false, 0, nodisplay,
+         {{"pic.gif", fa::thegif, "", -1, 0, 0, 0644, 1}}},
+        {"no file yet under the umask 027: the mode creating it gives", [](const fs::path &) {}, false, 0,
+         nodisplay, {{"pic.gif", fa::thegif, "", -1, 0, 0, 0640, 1}}, 027},
+        {"no file yet under the umask 0: the mode creating it gives", [](const fs::path &) {}, false, 0,
+         nodisplay, {{"pic.gif", fa::thegif, "", -1, 0, 0, 0666, 1}}, 0},
+        {"an earlier GIF: replaced whole, its mode kept",
+         [&](const fs::path &d) { mkfile(d / "pic.gif", 0, 0, 0640); }, false, 0, nodisplay,
+         {{"pic.gif", fa::thegif, "", 0, 0, 0, 0640, 1}}},
+        {"a link to an earlier GIF: the link stays, its target is replaced",
+         [&](const fs::path &d) {
+             mkfile(d / "real.gif", 0, 0, 0600);
+             fs::create_symlink("real.gif", d / "pic.gif");
+         },
+         false, 0, nodisplay, {{"pic.gif", fa::linkto, "real.gif"}, {"real.gif", fa::thegif, "", 0, 0, 0, 0600}}},
+        {"a link to the input: refused, nothing written",
+         [](const fs::path &d) { fs::create_symlink("pic.tmp", d / "pic.gif"); }, false, 1, opening,
+         {{"pic.gif", fa::linkto, "pic.tmp"}}},
+        {"a link to the input through its full path: refused",
+         [](const fs::path &d) { fs::create_symlink(d / "pic.tmp", d / "pic.gif"); }, false, 1, opening,
+         {{"pic.gif", fa::linkto, ""}}},
+        {"another name of the input: refused",
+         [](const fs::path &d) { fs::create_hard_link(d / "pic.tmp", d / "pic.gif"); }, false, 1, opening,
+         {{"pic.gif", fa::asbefore, "", 1, uid_t(-1), gid_t(-1), 0, 2}}},
+        {"a file with a second name: written in place, both names see the GIF",
+         [&](const fs::path &d) {
+             mkfile(d / "other.gif", 0, 0, 0644);
+             fs::create_hard_link(d / "other.gif", d / "pic.gif");
+         },
+         false, 0, nodisplay,
+         {{"pic.gif", fa::thegif, "", 1, 0, 0, 0644, 2}, {"other.gif", fa::thegif, "", 1, 0, 0, 0644, 2}}},
+        {"a dangling link: its target is created",
+         [](const fs::path &d) { fs::create_symlink("target.gif", d / "pic.gif"); }, false, 0, nodisplay,
+         {{"pic.gif", fa::linkto, "target.gif"}, {"target.gif", fa::thegif, "", -1, 0, 0, 0644, 1}}},
+        {"a link to a folder that does not exist: cannot be opened",
+         [](const fs::path &d) { fs::create_symlink("nowhere/target.gif", d / "pic.gif"); }, false, 1, opening,
+         {{"pic.gif", fa::linkto, "nowhere/target.gif"}}},
+        {"a link to itself: cannot be opened",
+         [](const fs::path &d) { fs::create_symlink("pic.gif", d / "pic.gif"); }, false, 1, opening,
+         {{"pic.gif", fa::linkto, "pic.gif"}}},
+        {"two links to each other: cannot be opened",
+         [](const fs::path &d) {
+             fs::create_symlink("b.gif", d / "pic.gif");
+             fs::create_symlink("pic.gif", d / "b.gif");
+         },
+         false, 1, opening, {{"pic.gif", fa::linkto, "b.gif"}, {"b.gif", fa::linkto, "pic.gif"}}},
+        {"root replacing another user's GIF: its owner, group and set-group-id mode kept",
+         [&](const fs::path &d) { mkfile(d / "pic.gif", nobody, nogroup, 02664); }, false, 0, nodisplay,
+         {{"pic.gif", fa::thegif, "", -1, nobody, nogroup, 02664, 1}}},
+        {"a user writing a GIF of root's that the group may write: in place, owner kept",
+         [&](const fs::path &d) { mkfile(d / "pic.gif", 0, nogroup, 0664); }, true, 0, nodisplay,
+         {{"pic.gif", fa::thegif, "", 1, 0, nogroup, 0664, 1}}},
+        {"a folder the user cannot write, holding a GIF the user can: in place",
+         [&](const fs::path &d) {
+             mkfile(d / "pic.gif", nobody, nogroup, 0644);
+             chmod(d.c_str(), 0555);
+         },
+         true, 0, nodisplay, {{"pic.gif", fa::thegif, "", 1, nobody, nogroup, 0644, 1}}},
+        {"a sticky folder holding another user's GIF the user may write: in place",
+         [&](const fs::path &d) {
+             mkfile(d / "pic.gif", 0, nogroup, 0666);
+             chmod(d.c_str(), 01777);
+         },
+         true, 0, nodisplay, {{"pic.gif", fa::thegif, "", 1, 0, nogroup, 0666, 1}}},
+        {"a folder the user cannot write and no GIF: cannot be opened",
+         [](const fs::path &d) { chmod(d.c_str(), 0555); }, true, 1, opening, {{"pic.gif", fa::absent}}},
+        {"a GIF the user cannot write: cannot be opened, kept",
+         [&](const fs::path &d) { mkfile(d / "pic.gif", 0, 0, 0644); }, true, 1, opening,
+         {{"pic.gif", fa::asbefore, "", 1, 0, 0, 0644, 1}}},
+    };
+    chmod(dir.path.c_str(), 0755);
+    mode_t mask = umask(022);
+    for (const row &c : rows) {
+        SCOPED_TRACE(c.what);
+        fs::path d = dir / "case";
+        fs::remove_all(d);
+        fs::create_directory(d);
+        writefile(d / "pic.tmp", tmp);
+        chmod((d / "pic.tmp").c_str(), 0644);
+        c.setup(d);
+        std::map<std::string, ino_t> before;
+        for (const fileafter &f : c.after) {
+            struct stat st;
+            if (lstat((d / f.name).c_str(), &st) == 0)
+                before[f.name] = st.st_ino;
+        }
+        struct stat tmpbefore;
+        stat((d / "pic.tmp").c_str(), &tmpbefore);
+        std::string report = inchild([&]() -> std::string {
+            if (c.asnobody && (setgroups(0, nullptr) != 0 || setgid(nogroup) != 0 || setuid(nobody) != 0))
+                return std::string("skip: cannot become an unprivileged user: ") + strerror(errno);
+            umask(c.mask);
+            runoptions opt;
+            opt.cwd = d;
+            runresult r = runprogram(program, {"pic"}, opt);
+            if (r.status == 126 || r.status == 127)
+                return "skip: an unprivileged user cannot run the program from where it was built";
+            std::string wrong = differences(r, c.status, c.err, c.what);
+            if (r.out != picturepasses() + (c.status == 0 ? notice : ""))
+                wrong += "standard output: " + tail(r.out) + "\n";
+            return wrong;
+        });
+        chmod(d.c_str(), 0755);
+        if (report.rfind("skip:", 0) == 0)
+            GTEST_SKIP() << report;
+        EXPECT_EQ(report, "");
+        std::set<std::string> expected{"pic.tmp"};
+        for (const fileafter &f : c.after) {
+            SCOPED_TRACE(f.name);
+            fs::path p = d / f.name;
+            struct stat st;
+            bool there = lstat(p.c_str(), &st) == 0;
+            if (f.what == fa::absent) {
+                EXPECT_FALSE(there);
+                continue;
+            }
+            expected.insert(f.name);
+            ASSERT_TRUE(there);
+            if (f.what == fa::linkto) {
+                ASSERT_TRUE(S_ISLNK(st.st_mode));
+                if (!f.linktarget.empty()) {
+                    EXPECT_EQ(fs::read_symlink(p), f.linktarget);
+                }
+                continue;
+            }
+            ASSERT_TRUE(S_ISREG(st.st_mode));
+            // A file that is the input itself under another name holds the picture.
+            if (f.what == fa::thegif) {
+                EXPECT_TRUE(readfile(p) == ref) << "not the GIF of an ordinary run";
+            } else {
+                EXPECT_EQ(readfile(p), st.st_ino == tmpbefore.st_ino ? tmp : old);
+            }
+            if (f.inode >= 0 && before.count(f.name)) {
+                EXPECT_EQ(st.st_ino == before[f.name], f.inode == 1) << "inode " << st.st_ino;
+            }
+            if (f.uid != uid_t(-1)) {
+                EXPECT_EQ(st.st_uid, f.uid);
+            }
+            if (f.gid != gid_t(-1)) {
+                EXPECT_EQ(st.st_gid, f.gid);
+            }
+            if (f.mode) {
+                EXPECT_EQ(st.st_mode & 07777, f.mode);
+            }
+            if (f.links) {
+                EXPECT_EQ(st.st_nlink, f.links);
+            }
+        }
+        EXPECT_EQ(readfile(d / "pic.tmp"), tmp) << "the input is never written";
+        EXPECT_EQ(namesin(d), expected) << "a file was left behind or went missing";
+    }
+    umask(mask);
+}
+
+// Runs the program under strace, which sends it a signal when it makes a
+// chosen system call ("-e inject=..."): a signal at a known moment of the
+// write, not after a guessed delay.
+std::string stracepath()
+{
+    for (const char *dir : {"/usr/bin/", "/bin/", "/usr/local/bin/"})
+        if (access((std::string(dir) + "strace").c_str(), X_OK) == 0)
+            return std::string(dir) + "strace";
+    return "";
+}
+
+// Ended by a signal while the GIF is written, or by a file size limit, the
+// run leaves its temporary file nowhere, and an earlier GIF as it was.
+TEST_F(Output, SignalsAndLimitsWhileTheGifIsWritten)
+{
+    const std::string tmp = picturefile();
+    struct {
+        const char *what;
+        std::string inject;    // strace's: the call, the signal, and whether the call is made
+        int signal;
+    } cases[] = {
+        {"SIGTERM when the temporary file was just made", "fchmod:signal=TERM", SIGTERM},
+        {"SIGINT when the temporary file was just made", "fchmod:signal=INT", SIGINT},
+        {"SIGHUP when the temporary file was just made", "fchmod:signal=HUP", SIGHUP},
+        {"SIGTERM with the GIF complete, before the rename", "rename:signal=TERM:error=EIO", SIGTERM},
+        {"SIGINT with the GIF complete, before the rename", "rename:signal=INT:error=EIO", SIGINT},
+        {"SIGHUP with the GIF complete, before the rename", "rename:signal=HUP:error=EIO", SIGHUP},
+    };
+    const std::string strace = stracepath();
+    bool traced = !strace.empty();
+    for (const auto &c : cases) {
+        if (!traced)
+            break;
+        SCOPED_TRACE(c.what);
+        put("pic.tmp", tmp);
+        put("pic.gif", "precious");
+        std::string call = c.inject.substr(0, c.inject.find(':'));
+        runresult r = runprogram(strace, {"-o", "/dev/null", "-e", "trace=" + call, "-e", "inject=" + c.inject,
+                                            program, "pic"},
+                                 [&] {
+                                     runoptions o;
+                                     o.cwd = dir.path;
+                                     return o;
+                                 }());
+        // strace ends as its program did: killed by the same signal.
+        EXPECT_EQ(r.signal, c.signal) << "status " << r.status << ": " << r.err;
+        EXPECT_EQ(readfile(dir / "pic.gif"), "precious");
+        EXPECT_EQ(namesin(dir.path), (std::set<std::string>{"pic.gif", "pic.tmp"})) << "the temporary file was left";
+    }
+
+    // Past the limit a write fails; the program must not die of SIGXFSZ,
+    // whether it comes with the signal ignored or not.  The limit cuts the
+    // GIF within its first kilobyte, or some blocks on.
+    struct {
+        const char *what;
+        rlim_t limit;
+        sighandler_t sigxfsz;
+        bool earlier;
+    } limits[] = {
+        {"8 KiB, no earlier GIF", 8192, SIG_DFL, false},
+        {"8 KiB, an earlier GIF", 8192, SIG_DFL, true},
+        {"1 KiB with SIGXFSZ ignored, no earlier GIF", 1024, SIG_IGN, false},
+        {"1 KiB with SIGXFSZ ignored, an earlier GIF", 1024, SIG_IGN, true},
+    };
+    for (const auto &c : limits) {
+        SCOPED_TRACE(std::string("a file size limit of ") + c.what);
+        fs::remove(dir / "pic.gif");
+        if (c.earlier)
+            put("pic.gif", "precious");
+        std::string report = inchild([&]() -> std::string {
+            signal(SIGXFSZ, c.sigxfsz);
+            rlimit lim{c.limit, c.limit};
+            setrlimit(RLIMIT_FSIZE, &lim);
+            runoptions opt;
+            opt.cwd = dir.path;
+            runresult r = runprogram(program, {"pic"}, opt);
+            return differences(r, 1, nodisplay + "Error writing: pic.gif", "size limit");
+        });
+        EXPECT_EQ(report, "");
+        std::set<std::string> expected{"pic.tmp"};
+        if (c.earlier) {
+            expected.insert("pic.gif");
+            EXPECT_EQ(readfile(dir / "pic.gif"), "precious");
+        }
+        EXPECT_EQ(namesin(dir.path), expected) << "a partial GIF or the temporary file was left";
+    }
+    if (!traced)
+        GTEST_SKIP() << "strace is not installed: the signal cases did not run";
+}
+
+// Random bytes: about 4000 colours, and a GIF of some 87 KB, more than a pipe holds.
+std::string noisefile()
+{
+    std::mt19937 g(7);
+    std::string s(400 * 482, '\0');
+    for (char &c : s)
+        c = char(g());
+    return s;
+}
+
+// Reads a named pipe from before the program opens it until its end, or
+// until it has at least `limit` bytes, and then closes it.
+struct fiforeader {
+    int fd;
+    std::string got;
+    std::thread thread;
+    fiforeader(const fs::path &fifo, size_t limit) : fd(open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC))
+    {
+        thread = std::thread([this, limit] {
+            for (;;) {
+                pollfd p{fd, POLLIN, 0};
+                if (poll(&p, 1, 60000) <= 0)
+                    break;
+                char buf[4096];
+                ssize_t n = read(fd, buf, sizeof buf);
+                if (n > 0)
+                    got.append(buf, size_t(n));
+                if (n == 0 || (n < 0 && errno != EAGAIN) || got.size() >= limit)
+                    break;
+            }
+            close(fd);
+        });
+    }
+    std::string finish()
+    {
+        thread.join();
+        return got;
+    }
+};
+
+TEST_F(Output, IsANamedPipe)
+{
+    const std::string tmp = noisefile();
+    const std::string ref = referencegif(tmp);
+    ASSERT_GT(ref.size(), 65536u) << "the GIF must be more than a pipe holds";
+    put("pic.tmp", tmp);
+    ASSERT_EQ(mkfifo((dir / "pic.gif").c_str(), 0600), 0);
+    {
+        SCOPED_TRACE("a reader that takes it all");
+        fiforeader reader(dir / "pic.gif", SIZE_MAX);
+        runresult r = run({"pic"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(reader.finish() == ref) << "the pipe must carry the whole GIF";
+    }
+    {
+        // Writes into a pipe with no reader fail (EPIPE); that is a GIF that
+        // could not be written, and must be said so.
+        SCOPED_TRACE("a reader that goes away after 100 bytes");
+        fiforeader reader(dir / "pic.gif", 100);
+        runresult r = run({"pic"});
+        reader.finish();
+        EXPECT_EQ(r.signal, 0) << "the program was killed by a signal";
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, nodisplay + "Error writing: pic.gif");
+    }
+    struct stat st;
+    EXPECT_TRUE(lstat((dir / "pic.gif").c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) << "the pipe stays";
+}
+
+}  // namespace
