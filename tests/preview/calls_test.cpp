@@ -1,8 +1,9 @@
 // The display calls of whole runs, as the recording backend writes them:
 // mode, clear, the palette, every pixel in row order, and after the GIF is
 // written the read, clear and the start-up mode again.
-#include "previewsupport.h"
 #include "kovrant.h"
+#include "messages.h"
+#include "previewsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +32,7 @@ std::string format(const char *fmt, long a, long b = 0)
 
 // Set mode 19, clear, one entry per assigned index, 64,000 colour and pixel
 // pairs row by row.
-std::vector<std::string> drawingcalls(picture p, bool swapped)
+std::vector<std::string> drawingcalls(previewpicture p, bool swapped)
 {
     std::vector<std::string> calls{"mode 19", "clear 0"};
     for (int i = 0; i < palettesize(p); i++)
@@ -59,7 +60,7 @@ void expectcalls(const std::vector<std::string> &expected, const std::vector<std
 
 struct runcase {
     const char *name;
-    picture pic;
+    previewpicture pic;
     std::vector<std::string> args;
     bool swapped;
     std::string input;
@@ -67,12 +68,12 @@ struct runcase {
 };
 
 const runcase runcases[] = {
-    {"OneColor", picture::onecolor, {"pic"}, false, "x\n", 'x'},
-    {"FewColors", picture::fewcolors, {"pic"}, false, "\n", '\n'},
-    {"ManyColors", picture::manycolors, {"pic"}, false, "x\n", 'x'},
-    {"FewColorsSwapped", picture::fewcolors, {"-R", "pic"}, true, "x\n", 'x'},
-    {"ManyColorsSwapped", picture::manycolors, {"pic", "-r"}, true, "x\n", 'x'},
-    {"InputAtItsEnd", picture::fewcolors, {"pic"}, false, "", EOF},
+    {"OneColor", previewpicture::onecolor, {"pic"}, false, "x\n", 'x'},
+    {"FewColors", previewpicture::fewcolors, {"pic"}, false, "\n", '\n'},
+    {"ManyColors", previewpicture::manycolors, {"pic"}, false, "x\n", 'x'},
+    {"FewColorsSwapped", previewpicture::fewcolors, {"-R", "pic"}, true, "x\n", 'x'},
+    {"ManyColorsSwapped", previewpicture::manycolors, {"pic", "-r"}, true, "x\n", 'x'},
+    {"InputAtItsEnd", previewpicture::fewcolors, {"pic"}, false, "", EOF},
 };
 
 void PrintTo(const runcase &c, std::ostream *os)
@@ -86,7 +87,7 @@ TEST_P(DisplayCalls, WholeRun)
 {
     const runcase &c = GetParam();
     scratchdir dir;
-    writefile(dir / "pic.tmp", tmpfile(c.pic));
+    writefile(dir / "pic.tmp", previewtmp(c.pic));
     runoptions opt;
     opt.cwd = dir.path;
     opt.input = c.input;
@@ -124,7 +125,7 @@ TEST(DisplayColor, NibblesTimesFour)
 TEST(DisplayCallsOnError, OutputCannotBeOpened)
 {
     scratchdir dir;
-    writefile(dir / "pic.tmp", tmpfile(picture::fewcolors));
+    writefile(dir / "pic.tmp", previewtmp(previewpicture::fewcolors));
     std::filesystem::create_directory(dir / "pic.gif");
     runoptions opt;
     opt.cwd = dir.path;
@@ -134,7 +135,7 @@ TEST(DisplayCallsOnError, OutputCannotBeOpened)
     EXPECT_EQ(1, r.status);
     EXPECT_EQ("Error opening: pic.gif", r.err);
 
-    std::vector<std::string> expected = drawingcalls(picture::fewcolors, false);
+    std::vector<std::string> expected = drawingcalls(previewpicture::fewcolors, false);
     expected.push_back("mode -1");
     expectcalls(expected, lines(readfile(dir / "calls.log")));
 }
@@ -144,7 +145,7 @@ TEST(DisplayCallsOnError, OutputCannotBeOpened)
 TEST(DisplayCallsOnError, ReadFailsInPassTwo)
 {
     scratchdir dir;
-    writefile(dir / "pic.tmp", tmpfile(picture::fewcolors));
+    writefile(dir / "pic.tmp", previewtmp(previewpicture::fewcolors));
     runoptions opt;
     opt.cwd = dir.path;
     opt.input = "x\n";
@@ -156,8 +157,8 @@ TEST(DisplayCallsOnError, ReadFailsInPassTwo)
     EXPECT_EQ("Error reading: pic.tmp: Is a directory\n", r.err);
     EXPECT_FALSE(std::filesystem::exists(dir / "pic.gif"));
 
-    std::vector<std::string> expected = drawingcalls(picture::fewcolors, false);
-    expected.resize(size_t(2 + palettesize(picture::fewcolors)));
+    std::vector<std::string> expected = drawingcalls(previewpicture::fewcolors, false);
+    expected.resize(size_t(2 + palettesize(previewpicture::fewcolors)));
     expected.push_back("mode -1");
     expectcalls(expected, lines(readfile(dir / "calls.log")));
 }
@@ -168,12 +169,12 @@ TEST(DisplayCallsOnError, ReadFailsInPassTwo)
 // without the loss, and the program does not wait.
 TEST(DisplayCallsOnLoss, NoCallAfterTheLossIsSeen)
 {
-    const picture p = picture::fewcolors;
+    const previewpicture p = previewpicture::fewcolors;
     const std::vector<std::string> drawing = drawingcalls(p, false);
     const long start = 2 + palettesize(p);           // mode, clear and the palette
     const long row = 2 * 320;
     scratchdir dir;
-    writefile(dir / "pic.tmp", tmpfile(p));
+    writefile(dir / "pic.tmp", previewtmp(p));
     runoptions plain;
     plain.cwd = dir.path;
     plain.input = "x\n";
@@ -202,7 +203,7 @@ TEST(DisplayCallsOnLoss, NoCallAfterTheLossIsSeen)
                    "KOVRANT_DISPLAY_LOSTAFTER=" + std::to_string(c.lostafter)};
         runresult r = runprogram(KOVRANT_RECORDING, {"pic"}, opt);
         EXPECT_EQ(0, r.status);
-        EXPECT_EQ("Preview lost: the connection to the display was broken\n", r.err);
+        EXPECT_EQ(messages::previewlost, r.err);
         EXPECT_EQ(ordinary.out, r.out);
         EXPECT_TRUE(readfile(dir / "pic.gif") == gif) << "the GIF differs from an ordinary run's";
         std::vector<std::string> expected(drawing.begin(), drawing.begin() + std::min<long>(c.calls, long(drawing.size())));

@@ -1,6 +1,7 @@
 // Runs without a usable display: the two messages right after "Pass II
 // through the image", no wait for input, and the same GIF as a run that
 // showed the preview.  A display that is named but not there counts as none.
+#include "messages.h"
 #include "previewsupport.h"
 
 #include <gtest/gtest.h>
@@ -9,16 +10,7 @@
 
 namespace {
 
-const std::string passtwo = "Pass II through the image\n";
-const std::string nodisplay =
-    "Unsupported video mode...\nGIF file will be created but not displayed...\n";
-const std::string notice = "\tGIF and 'Graphic Interchange Format' are trademarks of\n"
-                           "\t   CompuServe, Incorporated. An H&R Block Company.\n";
-
-bool endswith(const std::string &s, const std::string &tail)
-{
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
+using messages::nodisplay, messages::notice;
 
 // The GIF of a run that drew the preview, through the recording backend.
 std::string previewgif(const scratchdir &dir)
@@ -63,11 +55,13 @@ TEST_P(NoDisplay, MessagesNoWaitSameGif)
 {
     const nodisplaycase &c = GetParam();
     scratchdir dir;
-    std::string picture = tmpfile(picture::manycolors);
-    writefile(dir / "ref.tmp", picture);
-    writefile(dir / "pic.tmp", picture);
+    std::string tmp = previewtmp(previewpicture::manycolors);
+    writefile(dir / "ref.tmp", tmp);
+    writefile(dir / "pic.tmp", tmp);
     std::string reference = previewgif(dir);
     ASSERT_FALSE(reference.empty());
+    // The 256 common colours and the rare ones, counted in pass I.
+    const std::string passes = messages::passes(messages::evenrecords(), 256 + rarecolors);
 
     // Standard input stays open and silent: a run that waited would hang.
     spawnoptions opt;
@@ -80,7 +74,7 @@ TEST_P(NoDisplay, MessagesNoWaitSameGif)
     ASSERT_TRUE(e.ended) << "the run waited for input";
     EXPECT_EQ(0, e.status);
     EXPECT_EQ(nodisplay, readfile(dir / "err.txt"));
-    EXPECT_TRUE(endswith(readfile(dir / "out.txt"), passtwo + notice));
+    EXPECT_EQ(passes + notice, readfile(dir / "out.txt"));
     EXPECT_TRUE(readfile(dir / "pic.gif") == reference) << "the GIF differs from the one of a run with the preview";
 
     // Both streams in one file: the messages come right after pass II starts.
@@ -91,7 +85,7 @@ TEST_P(NoDisplay, MessagesNoWaitSameGif)
     ASSERT_TRUE(e.ended) << "the run waited for input";
     EXPECT_EQ(0, e.status);
     std::string both = readfile(dir / "both.txt");
-    EXPECT_TRUE(endswith(both, passtwo + nodisplay + notice)) << both.substr(both.size() > 300 ? both.size() - 300 : 0);
+    EXPECT_TRUE(both == passes + nodisplay + notice) << both.substr(both.size() > 300 ? both.size() - 300 : 0);
     EXPECT_TRUE(readfile(dir / "pic.gif") == reference);
 }
 
@@ -102,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(Runs, NoDisplay, testing::ValuesIn(cases),
 std::string loadedfiles(const char *program, const std::vector<std::string> &env)
 {
     scratchdir dir;
-    writefile(dir / "pic.tmp", tmpfile(picture::onecolor));
+    writefile(dir / "pic.tmp", previewtmp(previewpicture::onecolor));
     spawnoptions opt;
     opt.cwd = dir.path;
     opt.in = spawnoptions::nullin;

@@ -17,41 +17,41 @@
 // k is palette index k.  manycolors: 256 common colours k * 16 and 44 rare
 // ones k * 16 + 8 that appear once each in row 0; the rare ones are dropped
 // and each maps to k * 16, its nearest, so every pixel shows index k.
-enum class picture { onecolor, fewcolors, manycolors };
+enum class previewpicture { onecolor, fewcolors, manycolors };
 
 constexpr int rarecolors = 44;
 
-inline int palettesize(picture p)
+inline int palettesize(previewpicture p)
 {
-    return p == picture::onecolor ? 1 : p == picture::fewcolors ? 200 : 256;
+    return p == previewpicture::onecolor ? 1 : p == previewpicture::fewcolors ? 200 : 256;
 }
 
 // Neighbours in a pair always differ, and every index up to the palette
 // size appears somewhere.
-inline int expectedindex(picture p, int x, int y)
+inline int expectedindex(previewpicture p, int x, int y)
 {
-    return p == picture::onecolor ? 0 : (x * 7 + y * 13) % palettesize(p);
+    return p == previewpicture::onecolor ? 0 : (x * 7 + y * 13) % palettesize(p);
 }
 
-inline uint16_t palettecolor(picture p, int index)
+inline uint16_t palettecolor(previewpicture p, int index)
 {
     switch (p) {
-    case picture::onecolor: return 0x5A3;
-    case picture::fewcolors: return uint16_t(index * 20 + 5);
+    case previewpicture::onecolor: return 0x5A3;
+    case previewpicture::fewcolors: return uint16_t(index * 20 + 5);
     default: return uint16_t(index * 16);
     }
 }
 
-inline uint16_t pixelcolor(picture p, int x, int y)
+inline uint16_t pixelcolor(previewpicture p, int x, int y)
 {
     uint16_t c = palettecolor(p, expectedindex(p, x, y));
-    if (p == picture::manycolors && y == 0 && x < rarecolors)
+    if (p == previewpicture::manycolors && y == 0 && x < rarecolors)
         c += 8;
     return c;
 }
 
 // Each row twice, as 400 records: the default reading uses every other one.
-inline std::string tmpfile(picture p)
+inline std::string previewtmp(previewpicture p)
 {
     std::string data;
     for (int y = 0; y < 200; y++) {

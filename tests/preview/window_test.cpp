@@ -1,6 +1,7 @@
 // The preview in a real window on an X server (Xvfb in CI): what the screen
 // shows while the program waits, and the ways the wait ends.  Skipped when no
 // DISPLAY is set.
+#include "messages.h"
 #include "previewsupport.h"
 
 #include <gtest/gtest.h>
@@ -33,7 +34,7 @@ std::string mismatch(const std::string &rgb)
         return "screenshot of " + std::to_string(rgb.size()) + " bytes";
     for (int sy = 0; sy < windowheight; sy++)
         for (int sx = 0; sx < windowwidth; sx++) {
-            uint16_t c = palettecolor(picture::manycolors, expectedindex(picture::manycolors, sx / scale, sy / scale));
+            uint16_t c = palettecolor(previewpicture::manycolors, expectedindex(previewpicture::manycolors, sx / scale, sy / scale));
             const unsigned char *p = reinterpret_cast<const unsigned char *>(rgb.data()) + (sy * windowwidth + sx) * 3;
             int want[3] = {screenlevel(c >> 8 & 0xF), screenlevel(c >> 4 & 0xF), screenlevel(c & 0xF)};
             if (p[0] != want[0] || p[1] != want[1] || p[2] != want[2])
@@ -56,7 +57,7 @@ protected:
         XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
         x = XOpenDisplay(nullptr);
         ASSERT_NE(nullptr, x) << "cannot connect to the X server at " << display;
-        writefile(dir / "pic.tmp", tmpfile(picture::manycolors));
+        writefile(dir / "pic.tmp", previewtmp(previewpicture::manycolors));
     }
     void TearDown() override
     {
@@ -289,7 +290,7 @@ TEST_F(PreviewWindow, TitleSaysHowToEndTheWait)
     ASSERT_TRUE(e.ended) << "the character did not end the wait";
     EXPECT_EQ(0, e.status);
     EXPECT_EQ(reference.out, readfile(dir / "out.txt"));
-    EXPECT_EQ("Unsupported video mode...\nGIF file will be created but not displayed...\n", reference.err);
+    EXPECT_EQ(messages::nodisplay, reference.err);
     EXPECT_EQ("", readfile(dir / "err.txt"));
 }
 
