@@ -105,13 +105,8 @@ TEST_F(Run, BundledSampleConvertsWithItsColoursCounted)
     ASSERT_EQ(bytes.size(), 400u * 482);
     put("sample.tmp", bytes);
     // Count the colours of the used records independently of the program.
-    std::set<uint16_t> colors;
-    for (int k = 0; k < 400; k += 2)
-        for (int i = 0; i < 160; i++) {
-            auto at = [&](int plane) { return uint8_t(bytes[size_t(482 * k + 2 + 160 * plane + i)]); };
-            colors.insert(uint16_t((at(0) >> 4) << 8 | (at(1) >> 4) << 4 | at(2) >> 4));
-            colors.insert(uint16_t((at(0) & 15) << 8 | (at(1) & 15) << 4 | (at(2) & 15)));
-        }
+    const tmppicture read = readtmp(bytes);
+    const std::set<uint16_t> colors(read.colors.begin(), read.colors.end());
     ASSERT_GT(colors.size(), 256u) << "the sample must need the reduction";
 
     runresult r = run({"sample"});
@@ -130,18 +125,15 @@ TEST_F(Run, BundledSampleConvertsWithItsColoursCounted)
         palette.insert(c);
     }
     EXPECT_EQ(palette.size(), 256u);
-    for (int y = 0; y < 200; y++)
-        for (int x = 0; x < 320; x++) {
-            int k = 2 * y, i = x / 2, sh = x % 2 ? 0 : 4;
-            auto at = [&](int plane) { return (uint8_t(bytes[size_t(482 * k + 2 + 160 * plane + i)]) >> sh) & 15; };
-            uint16_t c = uint16_t(at(0) << 8 | at(1) << 4 | at(2));
-            if (palette.count(c)) {
-                int idx = d.pixels[size_t(320 * y + x)];
-                ASSERT_EQ(d.colors[3 * idx] / 17, c >> 8);
-                ASSERT_EQ(d.colors[3 * idx + 1] / 17, c >> 4 & 15);
-                ASSERT_EQ(d.colors[3 * idx + 2] / 17, c & 15);
-            }
+    for (size_t p = 0; p < 64000; p++) {
+        uint16_t c = read.colors[p];
+        if (palette.count(c)) {
+            int idx = d.pixels[p];
+            ASSERT_EQ(d.colors[3 * idx] / 17, c >> 8) << "pixel " << p % 320 << "," << p / 320;
+            ASSERT_EQ(d.colors[3 * idx + 1] / 17, c >> 4 & 15);
+            ASSERT_EQ(d.colors[3 * idx + 2] / 17, c & 15);
         }
+    }
 }
 
 TEST_F(Run, RecordPlacementForEachReading)
