@@ -1,7 +1,7 @@
 // Preloaded into the program by the hostile and preview tests (LD_PRELOAD):
 // at the first rewind of a stream it changes that stream's file on disk, as
-// someone rewriting the file between the two passes would.  What it does comes from
-// KOVRANT_TEST_CHANGE:
+// someone rewriting the file between the two passes would.  What it does
+// comes from KOVRANT_TEST_CHANGE:
 //   byte:OFFSET:VALUE   one byte overwritten
 //   truncate:LENGTH     the file cut to LENGTH bytes
 //   append:COUNT        COUNT bytes of 0x5A added at the end
