@@ -45,7 +45,8 @@ void BM_ReducePlain(benchmark::State &state)
 void BM_ReduceProgram(benchmark::State &state)
 {
     census c = randomcensus(4096);
-    if (programreduce(c).map != plainreduce(c).map)
+    reduction fast = programreduce(c), plain = plainreduce(c);
+    if (fast.map != plain.map || fast.kept != plain.kept || fast.colors != plain.colors)
         state.SkipWithError("the two methods disagree");
     for (auto _ : state) {
         reduction r = programreduce(c);
