@@ -7,7 +7,12 @@
 //   append:COUNT        COUNT bytes of 0x5A added at the end
 //   unreadable          the stream's descriptor made a folder's, so that
 //                       every later read fails (EISDIR)
+//   closefails          (no rewind needed) closing a stream written to a
+//                       .gif or a temporary .kovrant file reports EIO, as a
+//                       network file system may when the data cannot be
+//                       stored; the stream is closed all the same
 #include <dlfcn.h>
+#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -83,4 +88,30 @@ extern "C" void rewind(FILE *stream)
     static auto real = reinterpret_cast<void (*)(FILE *)>(dlsym(RTLD_NEXT, "rewind"));
     changefile(stream);
     real(stream);
+}
+
+// Only the program's own call of fclose is seen here: the C library's calls
+// inside itself do not come through the shim.
+extern "C" int fclose(FILE *stream)
+{
+    static auto real = reinterpret_cast<int (*)(FILE *)>(dlsym(RTLD_NEXT, "fclose"));
+    const char *how = getenv("KOVRANT_TEST_CHANGE");
+    bool fail = false;
+    if (how && strcmp(how, "closefails") == 0) {
+        char path[64], target[4096];
+        snprintf(path, sizeof path, "/proc/self/fd/%d", fileno(stream));
+        ssize_t n = readlink(path, target, sizeof target - 1);
+        if (n > 0) {
+            target[n] = '\0';
+            std::string name(target);
+            fail = name.find("/.kovrant") != std::string::npos ||
+                   (name.size() > 4 && name.compare(name.size() - 4, 4, ".gif") == 0);
+        }
+    }
+    int r = real(stream);
+    if (fail) {
+        errno = EIO;
+        return EOF;
+    }
+    return r;
 }

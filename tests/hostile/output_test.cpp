@@ -442,6 +442,49 @@ std::string noisefile()
     return s;
 }
 
+// A close that reports an error (a network file system that could not store
+// the data) is a GIF that may not be complete: said as a failed write, the
+// temporary file removed and an earlier GIF kept; written in place, the file
+// stays as the close left it, and the failure is said all the same.
+TEST_F(Output, CloseThatFails)
+{
+    const std::string tmp = picturefile();
+    struct {
+        const char *what;
+        bool earlier;      // an earlier pic.gif
+        bool secondname;   // which also has a second name, so it is written in place
+    } cases[] = {
+        {"a new GIF", false, false},
+        {"an earlier GIF, replaced through a temporary file", true, false},
+        {"an earlier GIF with a second name, written in place", true, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto &e : fs::directory_iterator(dir.path))
+            fs::remove(e.path());
+        put("pic.tmp", tmp);
+        std::set<std::string> expected{"pic.tmp"};
+        if (c.earlier) {
+            put("pic.gif", "precious");
+            expected.insert("pic.gif");
+        }
+        if (c.secondname) {
+            fs::create_hard_link(dir / "pic.gif", dir / "other.gif");
+            expected.insert("other.gif");
+        }
+        runoptions opt;
+        opt.env = preload(changeshim);
+        opt.env.push_back("KOVRANT_TEST_CHANGE=closefails");
+        runresult r = run({"pic"}, opt);
+        EXPECT_EQ(r.status, 1) << "signal " << r.signal;
+        EXPECT_EQ(r.err, nodisplay + "Error writing: pic.gif");
+        EXPECT_EQ(namesin(dir.path), expected) << "a temporary file or a partial GIF was left";
+        if (c.earlier && !c.secondname) {
+            EXPECT_EQ(readfile(dir / "pic.gif"), "precious");
+        }
+    }
+}
+
 // Reads a named pipe from before the program opens it until its end, or
 // until it has at least `limit` bytes, and then closes it.
 struct fiforeader {
