@@ -60,7 +60,7 @@ bool writefile(const std::string &path, const std::string &bytes)
 
 // 400 records, the used ones each 320 colours of a row: every one of the
 // 4096 colours is in the picture, or the one colour 0x5A3.
-std::string tmpfile(bool manycolours)
+std::string benchtmp(bool manycolours)
 {
     std::string file;
     for (int k = 0; k < 400; k++) {
@@ -139,7 +139,7 @@ struct workfolder {
         if (!mkdtemp(tmpl))
             return;
         path = tmpl;
-        if (chdir(path.c_str()) != 0 || !writefile("all.tmp", tmpfile(true)) || !writefile("one.tmp", tmpfile(false)))
+        if (chdir(path.c_str()) != 0 || !writefile("all.tmp", benchtmp(true)) || !writefile("one.tmp", benchtmp(false)))
             return;
         if (runonce({{KOVRANT_PATH, "all"}, "", ""}) < 0)
             return;
