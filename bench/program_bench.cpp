@@ -62,14 +62,7 @@ bool writefile(const std::string &path, const std::string &bytes)
 // 4096 colours is in the picture, or the one colour 0x5A3.
 std::string benchtmp(bool manycolours)
 {
-    std::string file;
-    for (int k = 0; k < 400; k++) {
-        tmpline l;
-        for (int x = 0; x < 320; x++)
-            l[x] = manycolours ? uint16_t((k / 2 * 320 + x) * 7 % 4096) : 0x5A3;
-        file += tmprecord(uint16_t(k), l);
-    }
-    return file;
+    return tmpfilewith(400, [&](int k, int x) { return manycolours ? (k / 2 * 320 + x) * 7 % 4096 : 0x5A3; });
 }
 
 // The picture a GIF shows, as a binary PPM.

@@ -51,18 +51,6 @@ rgb expectedpicture(const tmppicture &read, int colors)
     return out;
 }
 
-std::string recordsof(int count, const std::function<uint16_t(int k, int x)> &color)
-{
-    std::string s;
-    for (int k = 0; k < count; k++) {
-        tmpline l;
-        for (int x = 0; x < 320; x++)
-            l[size_t(x)] = color(k, x);
-        s += tmprecord(uint16_t(k), l);
-    }
-    return s;
-}
-
 // 256 colours spread over the whole 12-bit range.
 uint16_t spread(int i)
 {
@@ -78,12 +66,12 @@ std::vector<picturecase> makepictures()
         p.back().tmp = tmp;
     };
     add("the bundled sample", readfile(sample));
-    add("one colour", recordsof(400, [](int, int) { return uint16_t(0x5A3); }));
-    add("256 colours", recordsof(400, [](int k, int x) { return spread((x + 7 * k) % 256); }));
-    add("257 colours", recordsof(400, [](int k, int x) {
+    add("one colour", tmpfilewith(400, [](int, int) { return uint16_t(0x5A3); }));
+    add("256 colours", tmpfilewith(400, [](int k, int x) { return spread((x + 7 * k) % 256); }));
+    add("257 colours", tmpfilewith(400, [](int k, int x) {
             return k == 0 && x == 0 ? uint16_t(0x001) : spread((x + 7 * k) % 256);
         }));
-    add("all 4096 colours", recordsof(400, [](int k, int x) { return uint16_t((320 * (k / 2) + x) % 4096); }));
+    add("all 4096 colours", tmpfilewith(400, [](int k, int x) { return uint16_t((320 * (k / 2) + x) % 4096); }));
     std::mt19937 g(11);
     std::string noise(400 * 482, '\0');
     for (char &c : noise)
@@ -93,9 +81,9 @@ std::vector<picturecase> makepictures()
     std::vector<uint16_t> random256(400 * 320);
     for (uint16_t &c : random256)
         c = spread(int(g() % 256));
-    add("noise of 256 colours", recordsof(400, [&](int k, int x) { return random256[size_t(320 * k + x)]; }));
+    add("noise of 256 colours", tmpfilewith(400, [&](int k, int x) { return random256[size_t(320 * k + x)]; }));
     // 150 records and a part: the rest of the picture repeats what was read last.
-    add("a short file", recordsof(151, [](int k, int x) {
+    add("a short file", tmpfilewith(151, [](int k, int x) {
             return uint16_t((k % 16) << 8 | (x / 20) << 4 | (k + x) % 4);
         }).substr(0, 150 * 482 + 100));
     for (picturecase &q : p) {

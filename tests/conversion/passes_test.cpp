@@ -17,12 +17,7 @@ protected:
     void SetUp() override
     {
         // Record k: colour k % 4 at even x, that plus 0x10 at odd x.
-        for (int k = 0; k < 400; k++) {
-            tmpline l;
-            for (int x = 0; x < 320; x++)
-                l[x] = uint16_t(k % 4 | (x % 2) << 4);
-            data += tmprecord(uint16_t(k), l);
-        }
+        data = tmpfilewith(400, [](int k, int x) { return k % 4 | (x % 2) << 4; });
         infile = fmemopen(data.data(), data.size(), "rb");
         ASSERT_NE(infile, nullptr);
         numrecords = 400;

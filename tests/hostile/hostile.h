@@ -42,14 +42,7 @@ inline const std::string displayshim = DISPLAYSHIM_PATH;
 // colours, so that the run reduces them.
 inline std::string picturefile(int records = 400)
 {
-    std::string s;
-    for (int k = 0; k < records; k++) {
-        tmpline l;
-        for (int x = 0; x < 320; x++)
-            l[size_t(x)] = uint16_t((k / 2 % 16) << 8 | (x / 32) << 4 | (x + k) % 3);
-        s += tmprecord(uint16_t(k), l);
-    }
-    return s;
+    return tmpfilewith(records, [](int k, int x) { return (k / 2 % 16) << 8 | (x / 32) << 4 | (x + k) % 3; });
 }
 
 // Standard output of a run of picturefile() with the defaults up to the

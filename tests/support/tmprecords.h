@@ -27,6 +27,21 @@ inline std::string tmprecord(uint16_t number, const tmpline &colors)
     return rec;
 }
 
+// A file of `records` records numbered 0, 1, 2, ...: pixel x of record k
+// has the colour color(k, x).
+template <class Color>
+std::string tmpfilewith(int records, Color color)
+{
+    std::string s;
+    for (int k = 0; k < records; k++) {
+        tmpline l;
+        for (int x = 0; x < 320; x++)
+            l[size_t(x)] = uint16_t(color(k, x));
+        s += tmprecord(uint16_t(k), l);
+    }
+    return s;
+}
+
 inline tmpline flatline(uint16_t color)
 {
     tmpline l;
