@@ -23,6 +23,7 @@
 #include "fuzzcheck.h"
 #include "gifdecode.h"
 #include "gifout.h"
+#include "gifoutfakes.h"
 #include "lzwread.h"
 
 #include <algorithm>
@@ -46,24 +47,6 @@ namespace {
 
 using bytes = std::vector<uint8_t>;
 
-// The sink keeps what it accepts and refuses its failat-th call (from 1).
-bytes written;
-long sinkcalls, failat;
-int16_t sinkcode;
-bool sinkcalledafter;
-
-int16_t sink(int16_t byte)
-{
-    check(byte >= 0 && byte <= 255, "sink got %d", byte);
-    sinkcalls++;
-    if (failat && sinkcalls > failat)
-        sinkcalledafter = true;
-    if (failat && sinkcalls >= failat)
-        return sinkcode;
-    written.push_back(uint8_t(byte));
-    return 0;
-}
-
 // The source hands out the pixels, then -1; its errorat-th call (from 0)
 // gives errorcode.  writtenat[i] is the number of bytes written when pixel i
 // was asked for.
@@ -82,7 +65,7 @@ int16_t source()
         return -1;
     }
     if (writtenat.size() == sourcepos)
-        writtenat.push_back(written.size());
+        writtenat.push_back(capture::written.size());
     if (errorat >= 0 && sourcepos == size_t(errorat)) {
         sourceended = true;
         return errorcode;
@@ -94,30 +77,6 @@ int16_t source()
     return pixels[sourcepos++];
 }
 
-// writegifpicture's writer keeps the stream and the size of every call, and
-// refuses its failat-th call (from 1) with failcode.
-struct writerlog {
-    bytes out;
-    std::vector<size_t> sizes;
-    long failat = 0;
-    int failcode = 0;
-    bool calledafter = false;
-};
-
-int logwriter(void *context, const uint8_t *data, size_t count)
-{
-    auto *log = static_cast<writerlog *>(context);
-    check(count > 0, "a write of no bytes");
-    log->sizes.push_back(count);
-    long call = long(log->sizes.size());
-    if (log->failat && call > log->failat)
-        log->calledafter = true;
-    if (log->failat && call >= log->failat)
-        return log->failcode;
-    log->out.insert(log->out.end(), data, data + count);
-    return 0;
-}
-
 struct run {
     int16_t result;
     bytes out;
@@ -127,21 +86,18 @@ run encode(int16_t width, int16_t height, int16_t colorres, int16_t interlace, i
            int16_t scale, const uint8_t *map, long sinkfail, int16_t sinkfailcode,
            long sourcefail, int16_t sourcefailcode)
 {
-    written.clear();
-    sinkcalls = 0;
-    failat = sinkfail;
-    sinkcode = sinkfailcode;
-    sinkcalledafter = false;
+    capture::reset(sinkfail, sinkfailcode);
     sourcepos = 0;
     sourcecallsafterend = 0;
     sourceended = false;
     errorat = sourcefail;
     errorcode = sourcefailcode;
     writtenat.clear();
-    int16_t r = writegif(source, sink, width, height, colorres, interlace, bpp, scale, map);
-    check(!sinkcalledafter, "the sink was called after it failed");
+    int16_t r = writegif(source, capture::sink, width, height, colorres, interlace, bpp, scale, map);
+    check(!capture::badbyte, "the sink got a value outside 0..255");
+    check(!capture::calledafterfailure, "the sink was called after it failed");
     check(sourcecallsafterend == 0, "the source was called %ld times after its end", sourcecallsafterend);
-    return {r, written};
+    return {r, capture::written};
 }
 
 struct xorshift {
@@ -316,6 +272,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     gifpicture g{width, height, colorres, interlace, bpp, scale, colormap, picture.data()};
     writerlog wrote;
     int16_t pictureresult = writegifpicture(&g, logwriter, &wrote);
+    check(!wrote.emptywrite, "a write of no bytes");
 
     if (!valid) {
         check(full.result == gifbadcodesize, "code size %d gave %d", bpp, full.result);
@@ -379,7 +336,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             code = int(uint32_t(code) << 16 | 1u);
         failing.failcode = code;
         int16_t r = writegifpicture(&g, logwriter, &failing);
-        check(!failing.calledafter, "the writer was called after it failed");
+        check(!failing.calledafterfailure, "the writer was called after it failed");
+        check(!failing.emptywrite, "a write of no bytes");
         if (failing.failat <= calls) {
             int16_t want = code >= INT16_MIN && code <= INT16_MAX ? int16_t(code) : int16_t(gifwritefailed);
             check(r == want, "writer failing at call %ld with %d gave %d", failing.failat, code, r);
@@ -400,7 +358,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         run r = encode(width, height, colorres, interlace, bpp, scale, colormap, k, code, -1, 0);
         if (size_t(k) <= full.out.size()) {
             check(r.result == code, "sink failing at call %ld with %d gave %d", k, code, r.result);
-            check(sinkcalls == k, "%ld sink calls for a failure at %ld", sinkcalls, k);
+            check(capture::calls == k, "%ld sink calls for a failure at %ld", capture::calls, k);
             check(r.out.size() == size_t(k - 1) && std::equal(r.out.begin(), r.out.end(), full.out.begin()),
                   "the %zu bytes before the failure at %ld are not the stream's", r.out.size(), k);
         } else {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "gifdecode.h"
+#include "gifoutfakes.h"
 #include "lzwread.h"
 
 #include <gif_lib.h>
@@ -20,36 +21,6 @@
 #include "gifout.h"
 
 using bytes = std::vector<uint8_t>;
-
-// A byte sink that keeps what it accepts and refuses its failat-th call
-// (counting from 1; 0 never) with failcode; it notes any call after that.
-namespace capture {
-inline bytes written;
-inline long calls = 0;
-inline long failat = 0;
-inline int16_t failcode = -4;
-inline bool calledafterfailure = false;
-
-inline void reset(long fail = 0, int16_t code = -4)
-{
-    written.clear();
-    calls = 0;
-    failat = fail;
-    failcode = code;
-    calledafterfailure = false;
-}
-
-inline int16_t sink(int16_t byte)
-{
-    calls++;
-    if (failat && calls > failat)
-        calledafterfailure = true;
-    if (failat && calls >= failat)
-        return failcode;
-    written.push_back(uint8_t(byte));
-    return 0;
-}
-}  // namespace capture
 
 // A pixel source over a vector; after the last pixel it gives -1 on every
 // call.  With errorat set, its errorat-th call (from 1) gives errorcode.
@@ -127,29 +98,6 @@ inline bytes encodesection(int16_t bitsperpixel, const std::vector<int16_t> &pix
         return {};
     size_t end = r == 0 ? all.size() - 1 : all.size();
     return bytes(all.begin() + long(bareheader), all.begin() + long(end));
-}
-
-// A writer for writegifpicture that keeps the stream and the size of every
-// call, and refuses its failat-th call (from 1; 0 never) with failcode.
-struct writerlog {
-    bytes out;
-    std::vector<size_t> sizes;
-    long failat = 0;
-    int failcode = gifwritefailed;
-    bool calledafterfailure = false;
-};
-
-inline int logwriter(void *context, const uint8_t *data, size_t count)
-{
-    auto *log = static_cast<writerlog *>(context);
-    log->sizes.push_back(count);
-    long call = long(log->sizes.size());
-    if (log->failat && call > log->failat)
-        log->calledafterfailure = true;
-    if (log->failat && call >= log->failat)
-        return log->failcode;
-    log->out.insert(log->out.end(), data, data + count);
-    return 0;
 }
 
 // writegifpicture's stream of the picture (rows top to bottom).
