@@ -204,7 +204,7 @@ void decodeall(const std::string &tool, const std::string &package,
     }
 }
 
-TEST(Interop, PicturesOfTheCaseTableAreWhatTheyClaim)
+TEST(ConversionThroughDecoders, PicturesOfTheCaseTableAreWhatTheyClaim)
 {
     const converted &c = runs();
     std::vector<int> colors;
@@ -216,22 +216,22 @@ TEST(Interop, PicturesOfTheCaseTableAreWhatTheyClaim)
     EXPECT_EQ(colors[6], 256);
 }
 
-TEST(Interop, Gif2rgb)
+TEST(ConversionThroughDecoders, Gif2rgb)
 {
     decodeall(GIF2RGB_PATH, "giflib-tools", gif2rgb);
 }
 
-TEST(Interop, Giftopnm)
+TEST(ConversionThroughDecoders, Giftopnm)
 {
     decodeall(GIFTOPNM_PATH, "netpbm", giftopnm);
 }
 
-TEST(Interop, Gifsicle)
+TEST(ConversionThroughDecoders, Gifsicle)
 {
     decodeall(GIFSICLE_PATH, "gifsicle", gifsicle);
 }
 
-TEST(Interop, ImageMagickConvert)
+TEST(ConversionThroughDecoders, ImageMagickConvert)
 {
     decodeall(CONVERT_PATH, "imagemagick", imagemagick);
 }
