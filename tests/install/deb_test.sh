@@ -41,7 +41,11 @@ depends=$(field "$program" Depends)
 [[ $depends == *libc6* ]] || fail "kovrant Depends lacks libc6: $depends"
 [[ $depends == *libsdl2* ]] && fail "kovrant Depends names SDL2: $depends"
 [[ $depends == *libgifout* ]] && fail "kovrant Depends names libgifout: $depends"
-[[ $depends == *libstdc++* || $depends == *libgcc* ]] && fail "kovrant Depends names the C++ runtime, which is linked into it: $depends"
+# The C++ runtime is linked into the programs, except in a sanitizer build,
+# which keeps the shared one its sanitizers need.
+if [[ $depends != *libasan* ]]; then
+    [[ $depends == *libstdc++* || $depends == *libgcc* ]] && fail "kovrant Depends names the C++ runtime, which is linked into it: $depends"
+fi
 [ -n "$(field "$program" Maintainer)" ] || fail "kovrant has no Maintainer"
 summary=$(field "$program" Description | sed -n 1p)
 [[ $summary == *GIF87a* ]] || fail "kovrant summary: $summary"
