@@ -55,7 +55,11 @@ protected:
             GTEST_SKIP() << "no DISPLAY is set: the window tests need an X server, such as Xvfb";
         // Other programs' windows may go away while the tree is searched.
         XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
-        x = XOpenDisplay(nullptr);
+        // With the whole suite running side by side, the server may refuse a
+        // connection for a moment: it is asked again for a few seconds.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!(x = XOpenDisplay(nullptr)) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         ASSERT_NE(nullptr, x) << "cannot connect to the X server at " << display;
         writefile(dir / "pic.tmp", previewtmp(previewpicture::manycolors));
     }
