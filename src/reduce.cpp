@@ -101,6 +101,23 @@ static void nearestbyblue()
     }
 }
 
+// The green and red passes: each of n cells takes the candidate of its
+// source cell at the source's distance plus term where that is strictly
+// nearer, so that among equal distances the earlier source stays.
+template <int n>
+static inline void lowercells(int16_t *distance, uint16_t *nearest, const int16_t *fromdistance,
+                              const uint16_t *fromnearest, int16_t term)
+{
+#pragma GCC unroll 1
+    for (int i = 0; i < n; i++) {
+        int16_t d = int16_t(fromdistance[i] + term), old = distance[i];
+        uint16_t from = fromnearest[i], oldnearest = nearest[i];
+        bool nearer = d < old;
+        distance[i] = nearer ? d : old;
+        nearest[i] = nearer ? from : oldnearest;
+    }
+}
+
 static void nearestbygreen()
 {
     for (int red = 0; red < numcolorvalues; red += 256)
@@ -111,19 +128,9 @@ static void nearestbygreen()
                 distance[b] = unset;
                 nearest[b] = 0;
             }
-            for (int s = 0; s < 16; s++) {
-                const int16_t *fromdistance = bluedistance + red + 16 * s;
-                const uint16_t *fromnearest = bluenearest + red + 16 * s;
-                int16_t term = int16_t(4 * (g - s) * (g - s));
-#pragma GCC unroll 1
-                for (int b = 0; b < 16; b++) {
-                    int16_t d = int16_t(fromdistance[b] + term), old = distance[b];
-                    uint16_t from = fromnearest[b], oldnearest = nearest[b];
-                    bool nearer = d < old;
-                    distance[b] = nearer ? d : old;
-                    nearest[b] = nearer ? from : oldnearest;
-                }
-            }
+            for (int s = 0; s < 16; s++)
+                lowercells<16>(distance, nearest, bluedistance + red + 16 * s, bluenearest + red + 16 * s,
+                               int16_t(4 * (g - s) * (g - s)));
         }
 }
 
@@ -136,18 +143,9 @@ static void nearestbyred()
             distance[i] = unset;
             nearest[i] = 0;
         }
-        for (int s = 0; s < 16; s++) {
-            const int16_t *fromdistance = greendistance + 256 * s;
-            const uint16_t *fromnearest = greennearest + 256 * s;
-            int16_t term = int16_t(3 * (r - s) * (r - s));
-            for (int i = 0; i < 256; i++) {
-                int16_t d = int16_t(fromdistance[i] + term), old = distance[i];
-                uint16_t from = fromnearest[i], oldnearest = nearest[i];
-                bool nearer = d < old;
-                distance[i] = nearer ? d : old;
-                nearest[i] = nearer ? from : oldnearest;
-            }
-        }
+        for (int s = 0; s < 16; s++)
+            lowercells<256>(distance, nearest, greendistance + 256 * s, greennearest + 256 * s,
+                            int16_t(3 * (r - s) * (r - s)));
     }
 }
 
