@@ -30,19 +30,12 @@
 
 namespace {
 
-// The GIF as the program writes it, through encodegif into a stream in memory.
+// The GIF as the program makes it, through encodegif in memory.
 std::string writegiftomemory()
 {
-    char *bytes = nullptr;
-    size_t size = 0;
-    outfile = open_memstream(&bytes, &size);
-    check(outfile, "open_memstream");
-    check(encodegif() == gifok, "encodegif failed");
-    check(fclose(outfile) == 0, "fclose of the memory stream");
-    outfile = nullptr;
-    std::string gif(bytes, size);
-    free(bytes);
-    return gif;
+    std::vector<uint8_t> bytes;
+    check(encodegif(bytes) == gifok, "encodegif failed");
+    return std::string(bytes.begin(), bytes.end());
 }
 
 // Everything a run leaves behind that the next one must not see: the record

@@ -1,21 +1,19 @@
-// The GIF of the picture in framebuf, written to outfile.
+// The GIF of the picture in framebuf, made in memory: it goes to its file
+// whole, once both passes are done.
 #include "kovrant.h"
 
 #include "gifout.h"
 
+#include <new>
+
 uint8_t framebuf[countedpixels];
-FILE *outfile;
 
-// The encoder hands over the GIF in runs of up to 16 KiB, each of which goes
-// out in one write: a stream buffer would only copy them once more.
-void bufferoutput()
+// The encoder hands over the GIF in runs of up to 16 KiB.
+static int appendgif(void *context, const uint8_t *bytes, size_t count)
 {
-    setvbuf(outfile, nullptr, _IONBF, 0);
-}
-
-static int writeoutfile(void *, const uint8_t *bytes, size_t count)
-{
-    return fwrite_unlocked(bytes, 1, count, outfile) == count ? gifok : gifwritefailed;
+    auto *gif = static_cast<std::vector<uint8_t> *>(context);
+    gif->insert(gif->end(), bytes, bytes + count);
+    return gifok;
 }
 
 // The GIF's colour table holds the palette's 4-bit intensities, stretched to
@@ -24,10 +22,18 @@ constexpr int16_t colorresolution = 4;
 constexpr int16_t nointerlace = 0;
 constexpr int16_t bitsperpixel = 8;
 constexpr int16_t scalecolors = 1;
+// More than the GIF of any 320 x 200 picture: a 12-bit code for every pixel.
+constexpr size_t largestgif = 13 + 768 + 10 + 1 + countedpixels * 12 / 8 * 256 / 255 + 64;
 
-int16_t encodegif()
+int16_t encodegif(std::vector<uint8_t> &gif)
 {
+    gif.clear();
+    try {
+        gif.reserve(largestgif);
+    } catch (const std::bad_alloc &) {
+        return gifnomemory;
+    }
     gifpicture picture = {linewidth, pictureheight, colorresolution, nointerlace, bitsperpixel, scalecolors,
                           palette, framebuf};
-    return writegifpicture(&picture, writeoutfile, nullptr);
+    return writegifpicture(&picture, appendgif, &gif);
 }

@@ -2,6 +2,7 @@
 // file, reducing it to 256 colours when it has more and showing it while it
 // converts.  main() is the run, step by step.
 #include "kovrant.h"
+#include "output.h"
 
 #include "gifout.h"
 
@@ -16,6 +17,7 @@
 
 static uint16_t namegiven;
 static std::string inname, outname;
+static struct stat inputstat;   // the input, which the output must never be
 
 // Every run that fails ends here: its message on standard error (some of the
 // program's messages have no line end, and a name is shown whole, a NUL byte
@@ -26,7 +28,6 @@ static std::string inname, outname;
 {
     fwrite(message.data(), 1, message.size(), stderr);
     closepreview();
-    discardoutput();
     if (status == 3)
         _exit(status);
     exit(status);
@@ -102,7 +103,7 @@ static void openinput()
     if (lseek(fd, 0, SEEK_CUR) < 0)
         failread(strerror(errno));
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    noteinput(fd);
+    inputstat = st;
     if (!(infile = fdopen(fd, "rb")))
         failopen(inname);
     bufferinput();
@@ -131,11 +132,6 @@ static void checkpass(int16_t result)
         failcheck();
 }
 
-[[noreturn]] static void failoutput(const std::string &message)
-{
-    endrun(1, message + outname);
-}
-
 // Progress that could not be shown (a full device, a closed pipe) is said
 // once, at the end, when the GIF is safely in place.
 static void checkstdout()
@@ -146,18 +142,20 @@ static void checkstdout()
     endrun(1, std::string("Error writing: standard output: ") + strerror(error ? error : EIO) + "\n");
 }
 
+// The GIF is made whole in memory, then put in place of name.gif at once.
 static void writeoutput()
 {
-    if (outname.find('\0') != std::string::npos || !(outfile = openoutput(outname)))
-        failoutput("Error opening: ");
-    bufferoutput();
-    int16_t result = encodegif();
-    bool flushed = fflush(outfile) == 0 && !ferror(outfile);
-    bool closed = fclose(outfile) == 0;
-    outfile = nullptr;
-    bool written = finishoutput(result == gifok && flushed && closed);
-    if (!written)
-        failoutput("Error writing: ");
+    if (outname.find('\0') != std::string::npos)
+        failopen(outname);
+    std::vector<uint8_t> gif;
+    int16_t result = outputwritefailed;
+    errno = ENOMEM;   // the only way the encoder fails on the program's own picture
+    if (encodegif(gif) == gifok)
+        result = putoutput(outname.c_str(), gif.data(), gif.size(), &inputstat, ".kovrant");
+    if (result == outputopenfailed)
+        failopen(outname);
+    if (result != outputok)
+        endrun(1, "Error writing: " + outname + ": " + strerror(errno ? errno : EIO) + "\n");
 }
 
 int main(int argc, char **argv)

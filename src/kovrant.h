@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 constexpr int16_t linewidth = 320;          // pixels per input line and picture row
 constexpr int16_t pictureheight = 200;      // rows of the picture
@@ -29,7 +30,6 @@ extern int16_t recordno;
 extern uint16_t everyother;
 extern uint16_t previewon;
 extern FILE *infile;
-extern FILE *outfile;
 
 // records.cpp: the 482-byte line records of the .tmp file.
 constexpr int16_t redstart = 2;             // where the planes start in a record
@@ -70,16 +70,5 @@ void endpreview();
 void closepreview();   // restores the start-up display on an error exit
 void guardstdio();     // opens /dev/null on a closed descriptor 0, 1 or 2
 
-// output.cpp: the file the GIF is written to.  openoutput gives the stream
-// to write, or nullptr when the output cannot be opened (errno says why);
-// finishoutput puts a complete GIF in place, or takes an incomplete one away
-// where that is possible, and says whether the GIF is in place.
-void noteinput(int fd);  // the input, which the output must never be
-FILE *openoutput(const std::string &outname);
-bool finishoutput(bool written);
-void discardoutput();    // on an error exit: the temporary file goes
-
-// callbacks.cpp: the one call that writes the whole GIF of framebuf and
-// palette to outfile.
-int16_t encodegif();  // gifok, or the writer's negative error code
-void bufferoutput();  // the write buffer of outfile, set before its first write
+// callbacks.cpp: the whole GIF of framebuf and palette, made in memory.
+int16_t encodegif(std::vector<uint8_t> &gif);  // gifok, or the writer's negative error code

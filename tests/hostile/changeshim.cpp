@@ -7,7 +7,7 @@
 //   append:COUNT        COUNT bytes of 0x5A added at the end
 //   unreadable          the stream's descriptor made a folder's, so that
 //                       every later read fails (EISDIR)
-//   closefails          (no rewind needed) closing a stream written to a
+//   closefails          (no rewind needed) closing a stream or descriptor written to a
 //                       .gif or a temporary .kovrant file reports EIO, as a
 //                       network file system may when the data cannot be
 //                       stored; the stream is closed all the same
@@ -65,6 +65,24 @@ void changefile(FILE *stream)
     close(fd);
 }
 
+// Whether closing fd should fail: it is written to a .gif or a temporary
+// .kovrant file, and KOVRANT_TEST_CHANGE asks for it.
+bool closeshouldfail(int fd)
+{
+    const char *how = getenv("KOVRANT_TEST_CHANGE");
+    if (!how || strcmp(how, "closefails") != 0)
+        return false;
+    char path[64], target[4096];
+    snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    ssize_t n = readlink(path, target, sizeof target - 1);
+    if (n <= 0)
+        return false;
+    target[n] = '\0';
+    std::string name(target);
+    return name.find("/.kovrant") != std::string::npos ||
+           (name.size() > 4 && name.compare(name.size() - 4, 4, ".gif") == 0);
+}
+
 }  // namespace
 
 extern "C" int fseek(FILE *stream, long offset, int whence)
@@ -90,28 +108,29 @@ extern "C" void rewind(FILE *stream)
     real(stream);
 }
 
-// Only the program's own call of fclose is seen here: the C library's calls
-// inside itself do not come through the shim.
+
+// Only the program's own calls of fclose and close are seen here: the C
+// library's calls inside itself do not come through the shim.
 extern "C" int fclose(FILE *stream)
 {
     static auto real = reinterpret_cast<int (*)(FILE *)>(dlsym(RTLD_NEXT, "fclose"));
-    const char *how = getenv("KOVRANT_TEST_CHANGE");
-    bool fail = false;
-    if (how && strcmp(how, "closefails") == 0) {
-        char path[64], target[4096];
-        snprintf(path, sizeof path, "/proc/self/fd/%d", fileno(stream));
-        ssize_t n = readlink(path, target, sizeof target - 1);
-        if (n > 0) {
-            target[n] = '\0';
-            std::string name(target);
-            fail = name.find("/.kovrant") != std::string::npos ||
-                   (name.size() > 4 && name.compare(name.size() - 4, 4, ".gif") == 0);
-        }
-    }
+    bool fail = closeshouldfail(fileno(stream));
     int r = real(stream);
     if (fail) {
         errno = EIO;
         return EOF;
+    }
+    return r;
+}
+
+extern "C" int close(int fd)
+{
+    static auto real = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "close"));
+    bool fail = closeshouldfail(fd);
+    int r = real(fd);
+    if (fail) {
+        errno = EIO;
+        return -1;
     }
     return r;
 }

@@ -33,8 +33,10 @@ TEST_F(Output, FullDevice)
         bool fill;
         std::string err;
     } cases[] = {
-        {"a link to /dev/full: an error, and the link stays", "", false, nodisplay + "Error writing: pic.gif"},
-        {"no space left for the data", "size=256k", true, nodisplay + "Error writing: pic.gif"},
+        {"a link to /dev/full: an error, and the link stays", "", false,
+         nodisplay + messages::writefailed("pic.gif", "No space left on device")},
+        {"no space left for the data", "size=256k", true,
+         nodisplay + messages::writefailed("pic.gif", "No space left on device")},
         {"no inode left for the file", "size=1m,nr_inodes=2", false, nodisplay + "Error opening: pic.gif"},
     };
     std::string skipped;
@@ -366,9 +368,9 @@ TEST_F(Output, SignalsAndLimitsWhileTheGifIsWritten)
         {"SIGTERM when the temporary file was just made", "fchmod:signal=TERM", SIGTERM},
         {"SIGINT when the temporary file was just made", "fchmod:signal=INT", SIGINT},
         {"SIGHUP when the temporary file was just made", "fchmod:signal=HUP", SIGHUP},
-        {"SIGTERM with the GIF complete, before the rename", "rename:signal=TERM:error=EIO", SIGTERM},
-        {"SIGINT with the GIF complete, before the rename", "rename:signal=INT:error=EIO", SIGINT},
-        {"SIGHUP with the GIF complete, before the rename", "rename:signal=HUP:error=EIO", SIGHUP},
+        {"SIGTERM with the GIF complete, before the rename", "renameat:signal=TERM:error=EIO", SIGTERM},
+        {"SIGINT with the GIF complete, before the rename", "renameat:signal=INT:error=EIO", SIGINT},
+        {"SIGHUP with the GIF complete, before the rename", "renameat:signal=HUP:error=EIO", SIGHUP},
     };
     const std::string strace = stracepath();
     bool traced = !strace.empty();
@@ -418,7 +420,7 @@ TEST_F(Output, SignalsAndLimitsWhileTheGifIsWritten)
             runoptions opt;
             opt.cwd = dir.path;
             runresult r = runprogram(program, {"pic"}, opt);
-            return differences(r, 1, nodisplay + "Error writing: pic.gif", "size limit");
+            return differences(r, 1, nodisplay + messages::writefailed("pic.gif", "File too large"), "size limit");
         });
         EXPECT_EQ(report, "");
         std::set<std::string> expected{"pic.tmp"};
@@ -477,7 +479,7 @@ TEST_F(Output, CloseThatFails)
         opt.env.push_back("KOVRANT_TEST_CHANGE=closefails");
         runresult r = run({"pic"}, opt);
         EXPECT_EQ(r.status, 1) << "signal " << r.signal;
-        EXPECT_EQ(r.err, nodisplay + "Error writing: pic.gif");
+        EXPECT_EQ(r.err, nodisplay + messages::writefailed("pic.gif", "Input/output error"));
         EXPECT_EQ(namesin(dir.path), expected) << "a temporary file or a partial GIF was left";
         if (c.earlier && !c.secondname) {
             EXPECT_EQ(readfile(dir / "pic.gif"), "precious");
@@ -538,7 +540,7 @@ TEST_F(Output, IsANamedPipe)
         reader.finish();
         EXPECT_EQ(r.signal, 0) << "the program was killed by a signal";
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, nodisplay + "Error writing: pic.gif");
+        EXPECT_EQ(r.err, nodisplay + messages::writefailed("pic.gif", "Broken pipe"));
     }
     struct stat st;
     EXPECT_TRUE(lstat((dir / "pic.gif").c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) << "the pipe stays";

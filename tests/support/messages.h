@@ -19,6 +19,12 @@ inline const std::string notice = "\tGIF and 'Graphic Interchange Format' are tr
 inline const std::string checkfailed =
     "Assertion failed: temp < numcolors, file kovrant, line 365\n\nAbnormal program termination\n";
 
+// A GIF that could not be written completely, and the system's reason.
+inline std::string writefailed(const std::string &name, const std::string &reason)
+{
+    return "Error writing: " + name + ": " + reason + "\n";
+}
+
 inline std::string lineof(int number)
 {
     return "Line #" + std::to_string(number) + "...\n";
