@@ -15,7 +15,8 @@ uint8_t record[recordbytes];
 int16_t lineno;
 
 static size_t recordgot;   // bytes the last readrecord got
-static uint64_t passonesums[maxrecords];
+static uint8_t passonerecords[maxrecords][recordbytes];
+static uint16_t passonegot[maxrecords];
 
 // A pass is a few large reads instead of a hundred small ones.  The buffer
 // stays smaller than the bytes of one pass (at least 200 records), so that
@@ -38,31 +39,19 @@ void readrecord()
     lineno = static_cast<int16_t>(record[0] | record[1] << 8);
 }
 
-// A digest of the last read: the count it got, the line number and the 60
-// 8-byte words of the planes, each weighted by an odd number of its own, so
-// that a change of any one of them always shows.  The terms are independent,
-// not a chain, so the digest of a record costs little more than reading it.
-static uint64_t recordsum()
-{
-    uint64_t sum = recordgot * 0x9E3779B97F4A7C15ull + (record[0] | record[1] << 8);
-    for (int k = 0; k < 3 * planebytes / 8; k++) {
-        uint64_t word;
-        memcpy(&word, record + redstart + 8 * k, 8);
-        sum += word * uint64_t(2 * k + 3);
-    }
-    return sum;
-}
-
+// What pass I read at each position, byte for byte, and how many bytes each
+// read got: pass II must read exactly the same.
 void keeprecord(int16_t position)
 {
-    passonesums[position] = recordsum();
+    memcpy(passonerecords[position], record, recordbytes);
+    passonegot[position] = static_cast<uint16_t>(recordgot);
 }
 
 // The two passes make the same reads, so the same bytes and counts at every
 // position mean that they saw the same input.
 bool samerecord(int16_t position)
 {
-    return passonesums[position] == recordsum();
+    return passonegot[position] == recordgot && memcmp(passonerecords[position], record, recordbytes) == 0;
 }
 
 bool recordused(int16_t position)

@@ -2,7 +2,8 @@
 // at the first rewind of a stream it changes that stream's file on disk, as
 // someone rewriting the file between the two passes would.  What it does
 // comes from KOVRANT_TEST_CHANGE:
-//   byte:OFFSET:VALUE   one byte overwritten
+//   byte:OFFSET:VALUE[,OFFSET:VALUE...]
+//                       bytes overwritten
 //   truncate:LENGTH     the file cut to LENGTH bytes
 //   append:COUNT        COUNT bytes of 0x5A added at the end
 //   unreadable          the stream's descriptor made a folder's, so that
@@ -50,10 +51,16 @@ void changefile(FILE *stream)
     if (fd < 0)
         return;
     long a = 0, b = 0;
-    if (sscanf(how, "byte:%ld:%ld", &a, &b) == 2) {
-        unsigned char v = static_cast<unsigned char>(b);
-        if (pwrite(fd, &v, 1, a) != 1)
-            perror("shim pwrite");
+    int used = 0;
+    if (sscanf(how, "byte:%ld:%ld%n", &a, &b, &used) == 2) {
+        // byte:OFFSET:VALUE,OFFSET:VALUE,...
+        for (const char *at = how + used;; at += used) {
+            unsigned char v = static_cast<unsigned char>(b);
+            if (pwrite(fd, &v, 1, a) != 1)
+                perror("shim pwrite");
+            if (sscanf(at, ",%ld:%ld%n", &a, &b, &used) != 2)
+                break;
+        }
     } else if (sscanf(how, "truncate:%ld", &a) == 1) {
         if (ftruncate(fd, a) != 0)
             perror("shim ftruncate");

@@ -33,6 +33,12 @@ TEST_F(Input, RewrittenBetweenThePasses)
     } cases[] = {
         {"a pixel of a used record changes", &whole, flipped(482 * 10 + 2 + 5), 3, whole.size()},
         {"a record that is read but not used changes", &whole, flipped(482 * 11 + 200), 3, whole.size()},
+        // +5 in the first 8 bytes of the planes and -3 in the next 8: a sum
+        // of the words weighted 3, 5, ... would not see it.
+        {"two changes that offset each other", &whole,
+         "byte:" + std::to_string(482 * 10 + 2) + ":" + std::to_string(uint8_t(whole[482 * 10 + 2]) + 5) + "," +
+             std::to_string(482 * 10 + 10) + ":" + std::to_string(uint8_t(whole[482 * 10 + 10]) - 3),
+         3, whole.size()},
         {"the file is cut short", &whole, "truncate:" + std::to_string(482 * 100), 3, 482 * 100},
         {"a short file grows", &half, "append:" + std::to_string(482 * 5), 3, half.size() + 482 * 5},
         {"bytes are added past the records read", &whole, "append:1000", 0, whole.size() + 1000},
