@@ -65,12 +65,15 @@ static void promptname()
     fflush(stdout);
     char *line = nullptr;
     size_t size = 0;
+    errno = 0;
     ssize_t len = getline(&line, &size, stdin);
     if (len < 0) {
         int error = errno;
         free(line);
-        if (ferror(stdin))
-            endrun(1, std::string("Error reading: standard input: ") + strerror(error) + "\n");
+        // Only the end of input is not an error: a line too long for memory
+        // (ENOMEM) fails without marking the stream.
+        if (ferror(stdin) || !feof(stdin))
+            endrun(1, std::string("Error reading: standard input: ") + strerror(error ? error : EIO) + "\n");
         endrun(1, "No file name given: end of input\n");
     }
     if (len > 0 && line[len - 1] == '\n')

@@ -3,6 +3,10 @@
 // output that cannot be written.
 #include "hostile.h"
 
+#ifndef KOVRANT_SANITIZED
+#define KOVRANT_SANITIZED 0
+#endif
+
 namespace {
 
 using namespace hostile;
@@ -69,6 +73,23 @@ TEST_F(Streams, ClosedEndedOrUnreadableWithoutADisplay)
         else
             EXPECT_TRUE(gifsin(dir.path).empty());
     }
+}
+
+// A name longer than the memory the program may have: getline fails with
+// ENOMEM, which is a read error, not the end of input.
+TEST_F(Streams, NameTooLongForMemoryAtThePrompt)
+{
+    if (KOVRANT_SANITIZED)
+        GTEST_SKIP() << "a sanitizer's shadow memory does not fit an address-space limit";
+    put("pic.tmp", picturefile());
+    runoptions opt;
+    opt.cwd = dir.path;
+    opt.input = std::string(96 << 20, 'n');   // no line end: getline takes it all
+    runresult r = runprogram("/bin/sh", {"-c", "ulimit -v 65536 && exec \"$0\"", program}, opt);
+    EXPECT_EQ(r.status, 1) << "signal " << r.signal;
+    EXPECT_EQ(r.err, "Error reading: standard input: Cannot allocate memory\n");
+    EXPECT_EQ(r.out, messages::prompt);
+    EXPECT_TRUE(gifsin(dir.path).empty());
 }
 
 // Progress that cannot be shown is an error, said at the end, once the GIF
