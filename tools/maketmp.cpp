@@ -10,7 +10,10 @@
 // each, two 4-bit pixels a byte with the left pixel in the high nibble.
 // kovrant uses every other one of 400 lines by default, so a 320 x 200 picture
 // is written with each line twice.
+#include "output.h"
+
 #include <cerrno>
+#include <csignal>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -44,63 +47,19 @@ void appendrecord(std::vector<uint8_t> &tmp, int number, const rgb12 *line)
     tmp.insert(tmp.end(), rec, rec + recordsize);
 }
 
-// Writes, flushes and closes; on failure errno says why.
-bool writeall(FILE *f, const std::vector<uint8_t> &data)
-{
-    bool written = fwrite(data.data(), 1, data.size(), f) == data.size() && fflush(f) == 0;
-    int saved = errno;
-    bool closed = fclose(f) == 0;
-    if (!written)
-        errno = saved;
-    return written && closed;
-}
-
-// The picture goes into a new file beside OUT and is renamed over it only
-// when complete: a failed run leaves no part of a picture and keeps an
-// earlier file.  A link is followed, so that the link stays; a device or
-// pipe named as the output is written directly.
-bool writetmp(const char *outpath, const std::vector<uint8_t> &data)
-{
-    struct stat st;
-    bool exists = stat(outpath, &st) == 0;
-    if (exists && !S_ISREG(st.st_mode)) {
-        FILE *f = fopen(outpath, "wb");
-        return f && writeall(f, data);
-    }
-    std::string target = outpath;
-    if (exists) {
-        char *real = realpath(outpath, nullptr);
-        if (!real)
-            return false;
-        target = real;
-        free(real);
-        if (access(target.c_str(), W_OK) != 0)
-            return false;
-    }
-    size_t slash = target.rfind('/');
-    std::string partial = (slash == std::string::npos ? "" : target.substr(0, slash + 1)) + ".maketmpXXXXXX";
-    int fd = mkstemp(partial.data());
-    if (fd < 0)
-        return false;
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, exists ? st.st_mode & 07777 : 0666 & ~mask);
-    FILE *f = fdopen(fd, "wb");
-    if (!f)
-        close(fd);
-    if (f && writeall(f, data) && rename(partial.c_str(), target.c_str()) == 0)
-        return true;
-    int saved = errno;
-    unlink(partial.c_str());
-    errno = saved;
-    return false;
-}
-
+// The picture is put in place of OUT as kovrant puts its GIF: complete or
+// not at all, links followed and kept, owner, mode, ACL and other names of
+// an earlier file kept, no temporary file left behind, even when a signal
+// or a file size limit ends the write.  "-" is standard output.
 int writeoutput(const char *outpath, const std::vector<uint8_t> &tmp)
 {
-    if (writetmp(outpath, tmp))
+    signal(SIGPIPE, SIG_IGN);   // a reader gone away is a failed write, said as one
+    signal(SIGXFSZ, SIG_IGN);   // past a file size limit the write fails (EFBIG)
+    bool written = strcmp(outpath, "-") == 0 ? writeall(1, tmp.data(), tmp.size())
+                                              : putoutput(outpath, tmp.data(), tmp.size(), nullptr, ".maketmp") == outputok;
+    if (written)
         return 0;
-    fprintf(stderr, "maketmp: %s: cannot write: %s\n", outpath, strerror(errno));
+    fprintf(stderr, "maketmp: %s: cannot write: %s\n", outpath, strerror(errno ? errno : EIO));
     return 1;
 }
 
