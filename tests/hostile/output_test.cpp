@@ -4,6 +4,7 @@
 #include "hostile.h"
 
 #include <csignal>
+#include <dirent.h>
 #include <grp.h>
 #include <map>
 #include <random>
@@ -11,6 +12,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <thread>
 
 namespace {
@@ -254,6 +256,25 @@ TEST_F(Output, ReplacingInEveryFileSystemSituation)
              chmod(d.c_str(), 01777);
          },
          true, 0, nodisplay, {{"pic.gif", fa::thegif, "", 1, 0, nogroup, 0666, 1}}},
+        // The kernel's protected_symlinks rule, kept whether or not the
+        // system turns it on: in a sticky folder anyone may write, a link is
+        // followed only when its owner is the folder's or the follower's.
+        {"another user's link in a sticky folder anyone may write: not followed",
+         [&](const fs::path &d) {
+             mkfile(d / "root.gif", 0, 0, 0640);
+             fs::create_symlink("root.gif", d / "pic.gif");
+             lchown((d / "pic.gif").c_str(), nobody, nogroup);
+             chmod(d.c_str(), 01777);
+         },
+         false, 1, opening,
+         {{"pic.gif", fa::linkto, "root.gif"}, {"root.gif", fa::asbefore, "", 1, 0, 0, 0640, 1}}},
+        {"root's own link in a sticky folder anyone may write: followed",
+         [&](const fs::path &d) {
+             mkfile(d / "root.gif", 0, 0, 0640);
+             fs::create_symlink("root.gif", d / "pic.gif");
+             chmod(d.c_str(), 01777);
+         },
+         false, 0, nodisplay, {{"pic.gif", fa::linkto, "root.gif"}, {"root.gif", fa::thegif, "", 0, 0, 0, 0640, 1}}},
         {"a folder the user cannot write and no GIF: cannot be opened",
          [](const fs::path &d) { chmod(d.c_str(), 0555); }, true, 1, opening, {{"pic.gif", fa::absent}}},
         {"a GIF the user cannot write: cannot be opened, kept",
@@ -342,6 +363,249 @@ TEST_F(Output, ReplacingInEveryFileSystemSituation)
         EXPECT_EQ(namesin(d), expected) << "a file was left behind or went missing";
     }
     umask(mask);
+}
+
+// An extended attribute of a file, or "(none)".
+std::string attribute(const fs::path &p, const char *name)
+{
+    char value[4096];
+    ssize_t n = lgetxattr(p.c_str(), name, value, sizeof value);
+    return n < 0 ? "(none)" : std::string(value, size_t(n));
+}
+
+std::string setfaclpath()
+{
+    for (const char *path : {"/usr/bin/setfacl", "/bin/setfacl"})
+        if (access(path, X_OK) == 0)
+            return path;
+    return "";
+}
+
+// Who may read a file is more than its mode: its access list and its other
+// extended attributes stay with a replaced GIF, and a new GIF gets exactly
+// what "wb" would give it in a folder with a default access list.
+TEST_F(Output, AccessListsAndAttributes)
+{
+    const std::string setfacl = setfaclpath();
+    if (setfacl.empty())
+        GTEST_SKIP() << "setfacl is not installed (Debian package acl)";
+    const std::string tmp = picturefile();
+    const std::string ref = referencegif(tmp);
+    const char *acl = "system.posix_acl_access";
+    struct {
+        const char *what;
+        std::string defaultacl;   // of the folder, or none
+        std::string fileacl;      // of an earlier pic.gif, or none
+        bool earlier;
+    } cases[] = {
+        {"an earlier GIF with an access list and a note", "", "u::rw-,u:nobody:rw-,g::r--,m::rw-,o::---", true},
+        {"no GIF yet, a folder with a default access list", "u::rwx,u:nobody:rwx,g::r-x,m::rwx,o::---", "", false},
+        {"an earlier GIF without a list, in a folder with a default one", "u::rwx,u:nobody:rwx,g::r-x,m::rwx,o::---",
+         "", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::path d = dir / "case";
+        fs::remove_all(d);
+        fs::create_directory(d);
+        writefile(d / "pic.tmp", tmp);
+        if (!c.defaultacl.empty())
+            ASSERT_EQ(runprogram(setfacl, {"-d", "-m", c.defaultacl, d.string()}).status, 0);
+        struct stat before = {};
+        if (c.earlier) {
+            writefile(d / "pic.gif", "precious");
+            chmod((d / "pic.gif").c_str(), 0640);
+            if (!c.fileacl.empty())
+                ASSERT_EQ(runprogram(setfacl, {"-m", c.fileacl, (d / "pic.gif").string()}).status, 0);
+            if (lsetxattr((d / "pic.gif").c_str(), "user.note", "kept", 4, 0) != 0)
+                GTEST_SKIP() << "no user attributes on this file system: " << strerror(errno);
+            stat((d / "pic.gif").c_str(), &before);
+        }
+        // What "wb" gives a new file here: the reference for a new GIF.
+        close(open((d / "wb").c_str(), O_WRONLY | O_CREAT, 0666));
+        struct stat wb;
+        stat((d / "wb").c_str(), &wb);
+        std::string beforeacl = c.earlier ? attribute(d / "pic.gif", acl) : attribute(d / "wb", acl);
+        runoptions opt;
+        opt.cwd = d;
+        runresult r = runprogram(program, {"pic"}, opt);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(readfile(d / "pic.gif") == ref);
+        struct stat after;
+        ASSERT_EQ(stat((d / "pic.gif").c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode & 07777, (c.earlier ? before : wb).st_mode & 07777);
+        EXPECT_EQ(attribute(d / "pic.gif", acl), beforeacl) << "the access list changed";
+        if (c.earlier)
+            EXPECT_EQ(attribute(d / "pic.gif", "user.note"), "kept");
+        EXPECT_EQ(namesin(d), (std::set<std::string>{"pic.gif", "pic.tmp", "wb"}));
+    }
+}
+
+// Where a new file cannot be made or cannot take the old one's name, an
+// earlier GIF that can be written is written in place, as "wb" would: no
+// inode left for a temporary file, and a GIF that is a mount point (bound
+// onto from elsewhere), which a rename cannot replace.  Each in a mount
+// namespace of a child, so that nothing outside the test sees it.
+TEST_F(Output, NoRoomForANewFile)
+{
+    const std::string tmp = picturefile();
+    const std::string ref = referencegif(tmp);
+    struct {
+        const char *what;
+        std::string options;   // of the tmpfs
+        bool bound;            // pic.gif a mount point, bound onto from "other.gif"
+    } cases[] = {
+        {"no inode left for a temporary file", "size=1m,nr_inodes=3", false},
+        {"a GIF bound onto from another file", "size=1m", true},
+    };
+    std::string skipped;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::path mnt = dir / "device";
+        fs::remove_all(mnt);
+        fs::create_directory(mnt);
+        std::string report = inchild([&]() -> std::string {
+            if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                mount("tmpfs", mnt.c_str(), "tmpfs", 0, c.options.c_str()) != 0)
+                return std::string("skip: cannot mount a tmpfs here: ") + strerror(errno);
+            writefile(mnt / "pic.tmp", tmp);
+            writefile(mnt / "pic.gif", "precious");
+            std::set<std::string> expected{"pic.tmp", "pic.gif"};
+            if (c.bound) {
+                writefile(dir / "other.gif", "precious");
+                if (mount((dir / "other.gif").c_str(), (mnt / "pic.gif").c_str(), nullptr, MS_BIND, nullptr) != 0)
+                    return std::string("skip: cannot bind a file here: ") + strerror(errno);
+            }
+            struct stat before;
+            stat((mnt / "pic.gif").c_str(), &before);
+            runoptions opt;
+            opt.cwd = mnt;
+            runresult r = runprogram(program, {"pic"}, opt);
+            std::string wrong = differences(r, 0, nodisplay, c.what);
+            struct stat after;
+            if (stat((mnt / "pic.gif").c_str(), &after) != 0 || after.st_ino != before.st_ino)
+                wrong += "pic.gif is not the file it was\n";
+            if (readfile(mnt / "pic.gif") != ref)
+                wrong += "pic.gif does not hold the GIF\n";
+            if (c.bound)
+                umount((mnt / "pic.gif").c_str());
+            if (namesin(mnt) != expected)
+                wrong += "a temporary file was left, or a file went missing\n";
+            if (c.bound && readfile(mnt / "pic.gif") != "precious")
+                wrong += "the file under the mount point was written\n";
+            return wrong;
+        });
+        if (report.rfind("skip:", 0) == 0)
+            skipped = report;
+        else
+            EXPECT_EQ(report, "");
+        if (c.bound) {
+            EXPECT_TRUE(readfile(dir / "other.gif") == ref) << "the bound file must hold the GIF";
+        }
+    }
+    if (!skipped.empty())
+        GTEST_SKIP() << skipped;
+}
+
+// Removes a folder and all it holds however deep, through descriptors, so
+// that no path grows past the system's limit.
+void removetree(int parent, const char *name)
+{
+    int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    if (fd >= 0) {
+        DIR *d = fdopendir(fd);
+        std::vector<std::string> names;
+        while (dirent *e = readdir(d))
+            if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, ".."))
+                names.push_back(e->d_name);
+        for (const std::string &n : names)
+            if (unlinkat(dirfd(d), n.c_str(), 0) != 0)
+                removetree(dirfd(d), n.c_str());
+        closedir(d);
+    }
+    unlinkat(parent, name, AT_REMOVEDIR);
+}
+
+// Links the kernel follows although the path they lead to, written out
+// whole, is longer than a path may be: pic.gif leads 16 folders deep, where
+// x.gif leads one folder further, to t.gif.  The run follows them as the
+// kernel does; a failed write leaves both links and creates nothing.
+TEST_F(Output, LinksToAPathLongerThanAPathMayBe)
+{
+    const std::string tmp = picturefile();
+    const std::string ref = referencegif(tmp);
+    const std::string level(250, 'f');
+    struct {
+        const char *what;
+        bool earlier;     // t.gif is there already
+        rlim_t limit;     // a file size limit for the run, or none
+    } cases[] = {
+        {"an earlier GIF at the end: replaced, its mode kept", true, RLIM_INFINITY},
+        {"no GIF at the end yet: made", false, RLIM_INFINITY},
+        {"no GIF at the end, and the write fails: nothing made, the links stay", false, 1024},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        put("pic.tmp", tmp);
+        int top = open(dir.path.c_str(), O_RDONLY | O_DIRECTORY);
+        int at = dup(top);
+        std::string chain;
+        for (int k = 0; k < 17; k++) {
+            mkdirat(at, level.c_str(), 0755);
+            int next = openat(at, level.c_str(), O_RDONLY | O_DIRECTORY);
+            close(at);
+            at = next;
+            if (k < 16)
+                chain += level + "/";
+            if (k == 15)
+                ASSERT_EQ(symlinkat((level + "/t.gif").c_str(), at, "x.gif"), 0);
+        }
+        ASSERT_GE(at, 0);
+        ASSERT_EQ(symlinkat((chain + "x.gif").c_str(), top, "pic.gif"), 0);
+        if (c.earlier) {
+            int fd = openat(at, "t.gif", O_WRONLY | O_CREAT, 0600);
+            ASSERT_EQ(write(fd, "precious", 8), 8);
+            close(fd);
+        }
+        std::string report = inchild([&]() -> std::string {
+            rlimit lim{c.limit, c.limit};
+            setrlimit(RLIMIT_FSIZE, &lim);
+            umask(022);
+            runoptions opt;
+            opt.cwd = dir.path;
+            runresult r = runprogram(program, {"pic"}, opt);
+            return c.limit == RLIM_INFINITY
+                       ? differences(r, 0, nodisplay, c.what)
+                       : differences(r, 1, nodisplay + messages::writefailed("pic.gif", "File too large"), c.what);
+        });
+        EXPECT_EQ(report, "");
+        struct stat st;
+        EXPECT_EQ(fstatat(top, "pic.gif", &st, AT_SYMLINK_NOFOLLOW), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << "pic.gif must stay a link";
+        std::vector<std::string> names;
+        DIR *d = fdopendir(dup(at));
+        while (dirent *e = readdir(d))
+            if (e->d_name[0] != '.' || (e->d_name[1] && e->d_name[1] != '.'))
+                names.push_back(e->d_name);
+        closedir(d);
+        if (c.limit == RLIM_INFINITY) {
+            EXPECT_EQ(names, std::vector<std::string>{"t.gif"});
+            std::string got(200000, '\0');
+            int fd = openat(at, "t.gif", O_RDONLY);
+            ssize_t n = read(fd, got.data(), got.size());
+            close(fd);
+            got.resize(n > 0 ? size_t(n) : 0);
+            EXPECT_TRUE(got == ref) << "t.gif does not hold the GIF";
+            EXPECT_EQ(fstatat(at, "t.gif", &st, 0), 0);
+            EXPECT_EQ(st.st_mode & 07777, c.earlier ? 0600u : 0644u);
+        } else {
+            EXPECT_TRUE(names.empty()) << "a partial or temporary file was left: " << names.front();
+        }
+        close(at);
+        unlinkat(top, "pic.gif", 0);
+        removetree(top, level.c_str());
+        close(top);
+    }
 }
 
 // Runs the program under strace, which sends it a signal when it makes a
