@@ -35,6 +35,7 @@ namespace hostile {
 namespace fs = std::filesystem;
 
 inline const std::string program = KOVRANT_PATH;
+inline const std::string maketmp = MAKETMP_PATH;
 inline const std::string changeshim = CHANGESHIM_PATH;
 inline const std::string displayshim = DISPLAYSHIM_PATH;
 

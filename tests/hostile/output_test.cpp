@@ -810,4 +810,100 @@ TEST_F(Output, IsANamedPipe)
     EXPECT_TRUE(lstat((dir / "pic.gif").c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) << "the pipe stays";
 }
 
+// maketmp puts its picture in place through the same code as the program's
+// GIF, so the same rules hold for it: links followed and kept, other names
+// and the owner of an earlier file kept, nothing left behind by a signal or
+// a file size limit.
+TEST_F(Output, MaketmpPutsItsPictureInPlaceTheSameWay)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the owner cases need root, to make files of other users";
+    const std::string strace = stracepath();
+    std::string sample;
+    {
+        scratchdir d;
+        ASSERT_EQ(runprogram(maketmp, {"sample", (d / "ref.tmp").string()}).status, 0);
+        sample = readfile(d / "ref.tmp");
+    }
+    struct {
+        const char *what;
+        std::function<void(const fs::path &)> setup;
+        std::string inject;   // strace's, or none
+        rlim_t limit;
+        int status;           // 0, 1, or the signal's number + 128
+        std::string file;     // the file that must hold the picture, or keep "precious"
+        bool written;
+        uid_t uid;
+        nlink_t links;
+    } cases[] = {
+        {"another user's file: its owner kept",
+         [](const fs::path &d) {
+             writefile(d / "out.tmp", "precious");
+             chown((d / "out.tmp").c_str(), 65534, 65534);
+         },
+         "", RLIM_INFINITY, 0, "out.tmp", true, 65534, 1},
+        {"a file with a second name: both see the picture",
+         [](const fs::path &d) {
+             writefile(d / "other.tmp", "precious");
+             fs::create_hard_link(d / "other.tmp", d / "out.tmp");
+         },
+         "", RLIM_INFINITY, 0, "other.tmp", true, 0, 2},
+        {"a dangling link: the link stays, its target is made",
+         [](const fs::path &d) { fs::create_symlink("target.tmp", d / "out.tmp"); }, "", RLIM_INFINITY, 0,
+         "target.tmp", true, 0, 1},
+        {"a file size limit: an error, the earlier file kept", [](const fs::path &d) { writefile(d / "out.tmp", "precious"); },
+         "", 8192, 1, "out.tmp", false, 0, 1},
+        {"SIGTERM at the temporary file: the earlier file kept",
+         [](const fs::path &d) { writefile(d / "out.tmp", "precious"); }, "fchmod:signal=TERM", RLIM_INFINITY,
+         128 + SIGTERM, "out.tmp", false, 0, 1},
+        {"SIGHUP before the rename: the earlier file kept",
+         [](const fs::path &d) { writefile(d / "out.tmp", "precious"); }, "renameat:signal=HUP:error=EIO",
+         RLIM_INFINITY, 128 + SIGHUP, "out.tmp", false, 0, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.inject.empty() && strace.empty())
+            continue;
+        fs::path d = dir / "case";
+        fs::remove_all(d);
+        fs::create_directory(d);
+        c.setup(d);
+        std::set<std::string> before = namesin(d);
+        std::string report = inchild([&]() -> std::string {
+            rlimit lim{c.limit, c.limit};
+            setrlimit(RLIMIT_FSIZE, &lim);
+            std::vector<std::string> args{"sample", (d / "out.tmp").string()};
+            runresult r;
+            if (c.inject.empty()) {
+                r = runprogram(maketmp, args);
+            } else {
+                std::string call = c.inject.substr(0, c.inject.find(':'));
+                args.insert(args.begin(), {"-o", "/dev/null", "-e", "trace=" + call, "-e", "inject=" + c.inject, maketmp});
+                r = runprogram(strace, args);
+            }
+            int got = r.signal ? 128 + r.signal : r.status;
+            return got == c.status ? "" : "status " + std::to_string(got) + ": " + r.err;
+        });
+        EXPECT_EQ(report, "");
+        if (c.written) {
+            EXPECT_TRUE(readfile(d / c.file) == sample) << "the picture is not in " << c.file;
+        } else {
+            EXPECT_EQ(readfile(d / c.file), "precious");
+        }
+        struct stat st;
+        if (stat((d / c.file).c_str(), &st) == 0) {
+            EXPECT_EQ(st.st_uid, c.uid);
+            EXPECT_EQ(st.st_nlink, c.links);
+        } else {
+            ADD_FAILURE() << c.file << " is not there";
+        }
+        std::set<std::string> after = namesin(d);
+        before.insert(c.file);
+        EXPECT_EQ(after, before) << "a temporary file was left, or a link went missing";
+        if (fs::exists(d / "out.tmp") || fs::is_symlink(d / "out.tmp")) {
+            EXPECT_EQ(fs::is_symlink(d / "out.tmp"), c.file == "target.tmp");
+        }
+    }
+}
+
 }  // namespace
