@@ -1,8 +1,13 @@
 // kovrant: converts a 12-bit .tmp picture of 320-pixel lines into a GIF87a
 // file, reducing it to 256 colours when it has more and showing it while it
-// converts.  main() is the run, step by step.
+// converts.  main() is the run, step by step, with its data in the calls.
+#include "gifencode.h"
 #include "kovrant.h"
 #include "output.h"
+#include "passes.h"
+#include "preview.h"
+#include "records.h"
+#include "reduce.h"
 
 #include "gifout.h"
 
@@ -14,44 +19,58 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
-static uint16_t namegiven;
-static std::string inname, outname;
-static struct stat inputstat;   // the input, which the output must never be
+// The files of a run: name.tmp and name.gif.
+struct names {
+    std::string in, out;
+    bool given = false;
+};
 
 // Every run that fails ends here: its message on standard error (some of the
 // program's messages have no line end, and a name is shown whole, a NUL byte
-// typed at the prompt included), the display back in its start-up mode, no
-// temporary file left, and the status.  An aborted run (status 3) does not
+// typed at the prompt included), the display back in its start-up mode when
+// the preview had it, and the status.  An aborted run (status 3) does not
 // flush what standard output still buffers.
-[[noreturn]] static void endrun(int status, const std::string &message)
+[[noreturn]] static void endrun(int status, const std::string &message, preview *view = nullptr)
 {
     fwrite(message.data(), 1, message.size(), stderr);
-    closepreview();
+    if (view)
+        closepreview(*view);
     if (status == 3)
         _exit(status);
     exit(status);
 }
 
-static void setnames(const std::string &base)
+// A descriptor 0, 1 or 2 that is closed when the program starts would go to
+// the next file opened, the display connection among them: the wait would
+// then read from the window system and never end.  Runs before anything is
+// opened.
+static void guardstdio()
 {
-    inname = base + ".tmp";
-    outname = base + ".gif";
+    for (int fd = 0; fd <= 2; fd++)
+        if (fcntl(fd, F_GETFD) == -1 && open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd)
+            return;
+}
+
+static void setnames(names &files, const std::string &base)
+{
+    files.in = base + ".tmp";
+    files.out = base + ".gif";
 }
 
 // An option is decided by its second character alone.
-static void readoptions(int argc, char **argv)
+static void readoptions(int argc, char **argv, options &opt, names &files)
 {
     for (int i = 1; i < argc; i++) {
         const char *arg = argv[i];
         if (arg[0] != '-') {
-            setnames(arg);
-            namegiven = 1;
+            setnames(files, arg);
+            files.given = true;
         } else if (arg[1] == '2') {
-            numrecords = 200;
-            everyother = 0;
+            opt.allrecords = true;
         } else if (arg[1] == 'R' || arg[1] == 'r') {
-            swappairs = 1;
+            opt.swappairs = true;
         } else {
             endrun(1, std::string("Unknown flag: ") + arg);
         }
@@ -59,7 +78,7 @@ static void readoptions(int argc, char **argv)
 }
 
 // The line is taken whole, spaces included; only its line end is dropped.
-static void promptname()
+static void promptname(names &files)
 {
     fputs("Enter the name of the file to convert: ", stdout);
     fflush(stdout);
@@ -78,61 +97,57 @@ static void promptname()
     }
     if (len > 0 && line[len - 1] == '\n')
         len--;
-    setnames(std::string(line, static_cast<size_t>(len)));
+    setnames(files, std::string(line, static_cast<size_t>(len)));
     free(line);
 }
 
-[[noreturn]] static void failopen(const std::string &name)
+[[noreturn]] static void failopen(const std::string &name, preview *view = nullptr)
 {
-    endrun(1, "Error opening: " + name);
+    endrun(1, "Error opening: " + name, view);
 }
 
-[[noreturn]] static void failread(const char *reason)
+[[noreturn]] static void failread(const names &files, const char *reason, preview *view = nullptr)
 {
-    endrun(1, "Error reading: " + inname + ": " + reason + "\n");
+    endrun(1, "Error reading: " + files.in + ": " + reason + "\n", view);
 }
 
 // A directory opens for reading on Linux and would convert as an empty file,
 // and a pipe cannot be rewound for pass II: neither is a picture we can read.
-// The open does not wait for a writer to come to a named pipe.
-static void openinput()
+// The open does not wait for a writer to come to a named pipe.  Gives what
+// the input is, which the output must never be.
+static struct stat openinput(const names &files, tmpinput &input)
 {
-    if (inname.find('\0') != std::string::npos)
-        failopen(inname);
-    int fd = open(inname.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (files.in.find('\0') != std::string::npos)
+        failopen(files.in);
+    int fd = open(files.in.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     struct stat st;
     if (fd < 0 || fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))
-        failopen(inname);
+        failopen(files.in);
     if (lseek(fd, 0, SEEK_CUR) < 0)
-        failread(strerror(errno));
+        failread(files, strerror(errno));
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    inputstat = st;
-    if (!(infile = fdopen(fd, "rb")))
-        failopen(inname);
-    bufferinput();
+    if (!(input.file = fdopen(fd, "rb")))
+        failopen(files.in);
+    bufferinput(input);
+    return st;
 }
 
-static void rewindinput()
+static void rewindinput(const names &files, tmpinput &input)
 {
-    if (fseek(infile, 0, SEEK_SET) != 0)
-        failread(strerror(errno));
-    clearerr(infile);
+    if (fseek(input.file, 0, SEEK_SET) != 0)
+        failread(files, strerror(errno));
+    clearerr(input.file);
 }
 
 // The check of pass II failed: the input changed while it was converted.
 // The two lines are the program's own fixed diagnostic, word for word, which
 // scripts may look for: they do not name this source's expressions or lines.
-[[noreturn]] static void failcheck()
-{
-    endrun(3, "Assertion failed: temp < numcolors, file kovrant, line 365\n\nAbnormal program termination\n");
-}
-
-static void checkpass(int16_t result)
+static void checkpass(const names &files, int16_t result, preview *view = nullptr)
 {
     if (result == passreadfailed)
-        failread(strerror(errno ? errno : EIO));
+        failread(files, strerror(errno ? errno : EIO), view);
     if (result == passcheckfailed)
-        failcheck();
+        endrun(3, "Assertion failed: temp < numcolors, file kovrant, line 365\n\nAbnormal program termination\n", view);
 }
 
 // Progress that could not be shown (a full device, a closed pipe) is said
@@ -146,19 +161,20 @@ static void checkstdout()
 }
 
 // The GIF is made whole in memory, then put in place of name.gif at once.
-static void writeoutput()
+static void writeoutput(const names &files, const picture &pic, const colormap &map, const struct stat &input,
+                        preview &view)
 {
-    if (outname.find('\0') != std::string::npos)
-        failopen(outname);
+    if (files.out.find('\0') != std::string::npos)
+        failopen(files.out, &view);
     std::vector<uint8_t> gif;
     int16_t result = outputwritefailed;
     errno = ENOMEM;   // the only way the encoder fails on the program's own picture
-    if (encodegif(gif) == gifok)
-        result = putoutput(outname.c_str(), gif.data(), gif.size(), &inputstat, ".kovrant");
+    if (encodegif(pic, map, gif) == gifok)
+        result = putoutput(files.out.c_str(), gif.data(), gif.size(), &input, ".kovrant");
     if (result == outputopenfailed)
-        failopen(outname);
+        failopen(files.out, &view);
     if (result != outputok)
-        endrun(1, "Error writing: " + outname + ": " + strerror(errno ? errno : EIO) + "\n");
+        endrun(1, "Error writing: " + files.out + ": " + strerror(errno ? errno : EIO) + "\n", &view);
 }
 
 int main(int argc, char **argv)
@@ -169,32 +185,35 @@ int main(int argc, char **argv)
     signal(SIGPIPE, SIG_IGN);
     // Past a file size limit, a write fails (EFBIG) and is reported.
     signal(SIGXFSZ, SIG_IGN);
-    readoptions(argc, argv);
-    if (!namegiven)
-        promptname();
-    openinput();
-    startcensus();
+
+    options opt;
+    names files;
+    readoptions(argc, argv, opt, files);
+    if (!files.given)
+        promptname(files);
+    tmpinput input;
+    struct stat inputstat = openinput(files, input);
+
+    census counts{};
     fputs("Pass I through the image\n", stdout);
-    checkpass(passone());
-    countdistinct();
-    printf("The number of colors used is: %d\n", numcolors);
-    if (numcolors > maxpalette)
-        dropleastused(numcolors - maxpalette);
-    rewindinput();
+    checkpass(files, passone(input, opt, counts));
+    colormap map;
+    reducecolors(counts, map);
+    printf("The number of colors used is: %d\n", map.numcolors);
+
+    rewindinput(files, input);
     // Printed before the preview starts, so that it shows in the start-up display.
     fputs("Pass II through the image\n", stdout);
-    startpreview();
-    // After startpreview: each palette entry goes to the display as it is
-    // made, and whether there is a display is known only now.
-    buildpalette();
-    // After buildpalette: it copies the kept colours' indices.
-    if (numcolors > maxpalette)
-        mapdropped();
-    checkpass(passtwo());
+    preview view;
+    startpreview(view);
+    previewpalette(view, map);
+    picture pic;
+    checkpass(files, passtwo(input, opt, map, pic, view), &view);
+
     // Only now, after both passes, is name.gif touched.
-    writeoutput();
-    if (previewon)
-        endpreview();
+    writeoutput(files, pic, map, inputstat, view);
+    if (view.on)
+        endpreview(view);
     fputs("\tGIF and 'Graphic Interchange Format' are trademarks of\n", stdout);
     fputs("\t   CompuServe, Incorporated. An H&R Block Company.\n", stdout);
     checkstdout();

@@ -1,10 +1,7 @@
-// The two passes over the records: pass I counts the colours, pass II maps
-// every pixel to its palette index in framebuf and draws it in the preview.
-#include "kovrant.h"
+// The two passes over the records.
+#include "passes.h"
 
 #include <cstring>
-
-uint16_t swappairs;
 
 // "Line #%d...\n" with the record's line number, built by hand: the format
 // machinery of printf would cost more than decoding the line.
@@ -30,16 +27,18 @@ static void printlinenumber(int16_t number)
 
 // A read error must not pass for the end of the file: that would silently
 // make a different picture.
-int16_t passone()
+int16_t passone(tmpinput &input, const options &opt, census &counts)
 {
-    for (recordno = 0; recordno < numrecords; recordno++) {
-        readrecord();
-        if (ferror(infile))
+    uint16_t line[linewidth];
+    for (int16_t position = 0; position < recordsread(opt); position++) {
+        readrecord(input);
+        if (ferror(input.file))
             return passreadfailed;
-        keeprecord(recordno);
-        if (recordused(recordno)) {
-            printlinenumber(lineno);
-            decodeline(1);
+        keeprecord(input, position);
+        if (recordused(opt, position)) {
+            printlinenumber(input.lineno);
+            decodeline(input.record, line);
+            countline(line, counts);
         }
     }
     return passok;
@@ -47,59 +46,60 @@ int16_t passone()
 
 // The map does not change in pass II: when no entry of it fails the check,
 // no pixel can, and the rows need no check of their own.
-static bool mapinrange()
+static bool mapinrange(const colormap &map)
 {
     uint16_t highest = 0;
     for (int c = 0; c < numcolorvalues; c++)
-        highest = colorcount[c] > highest ? colorcount[c] : highest;
-    return highest < numcolors;
+        highest = map.index[c] > highest ? map.index[c] : highest;
+    return highest < map.numcolors;
 }
 
-// Row y of framebuf from linebuf, two pixels a step.
-static void maprow(int16_t y)
+// Row y of the picture from the line, two pixels a step.
+static void maprow(const colormap &map, const uint16_t line[linewidth], uint8_t *row)
 {
-    uint8_t *row = framebuf + y * linewidth;
     for (int x = 0; x < linewidth; x += 2) {
-        row[x] = static_cast<uint8_t>(colorcount[linebuf[x]]);
-        row[x + 1] = static_cast<uint8_t>(colorcount[linebuf[x + 1]]);
+        row[x] = static_cast<uint8_t>(map.index[line[x]]);
+        row[x + 1] = static_cast<uint8_t>(map.index[line[x + 1]]);
     }
 }
 
 // The same, pixel by pixel: each index checked, then drawn in the preview.
-static bool maprowchecked(int16_t y)
+static bool maprowchecked(const colormap &map, const uint16_t line[linewidth], uint8_t *row, int16_t y,
+                          preview &view)
 {
-    uint8_t *row = framebuf + y * linewidth;
     for (int16_t x = 0; x < linewidth; x++) {
-        uint16_t temp = colorcount[linebuf[x]];
-        if (temp >= numcolors)
+        uint16_t temp = map.index[line[x]];
+        if (temp >= map.numcolors)
             return false;
         row[x] = static_cast<uint8_t>(temp);
-        if (previewon)
-            previewpixel(temp, x, y);
+        if (view.on)
+            previewpixel(view, temp, x, y);
     }
     return true;
 }
 
-int16_t passtwo()
+int16_t passtwo(tmpinput &input, const options &opt, const colormap &map, picture &pic, preview &view)
 {
-    bool checked = !mapinrange();
+    bool checked = !mapinrange(map);
     bool changed = false;
+    uint16_t line[linewidth];
     int16_t y = 0;
-    for (recordno = 0; recordno < numrecords; recordno++) {
-        readrecord();
-        if (ferror(infile))
+    for (int16_t position = 0; position < recordsread(opt); position++) {
+        readrecord(input);
+        if (ferror(input.file))
             return passreadfailed;
-        changed = changed || !samerecord(recordno);
-        if (!recordused(recordno))
+        changed = changed || !samerecord(input, position);
+        if (!recordused(opt, position))
             continue;
-        decodeline(0);
-        if (swappairs)
-            swaplinepairs();
-        if (checked || previewon) {
-            if (!maprowchecked(y))
+        decodeline(input.record, line);
+        if (opt.swappairs)
+            swaplinepairs(line);
+        uint8_t *row = pic.pixels + y * linewidth;
+        if (checked || view.on) {
+            if (!maprowchecked(map, line, row, y, view))
                 return passcheckfailed;
         } else {
-            maprow(y);
+            maprow(map, line, row);
         }
         y++;
     }

@@ -1,64 +1,79 @@
 // Colour census and palette reduction: count the 12-bit colours of pass I,
 // keep the 256 most used, and map every dropped colour to its nearest kept one.
-#include "kovrant.h"
+#include "reduce.h"
 
 #include <algorithm>
 #include <cstring>
 
-uint16_t colorcount[numcolorvalues];
-uint16_t colorused[numcolorvalues];
-uint16_t numcolors;
-uint8_t palette[maxpalette * 3];
-
-void startcensus()
+// Two pixels a step.
+void countline(const uint16_t line[linewidth], census &counts)
 {
-    memset(colorcount, 0, sizeof colorcount);
+    for (int x = 0; x < linewidth; x += 2) {
+        counts[line[x]]++;
+        counts[line[x + 1]]++;
+    }
 }
 
-uint16_t countdistinct()
+static uint16_t countdistinct(const census &counts, keptcolors &kept)
 {
-    numcolors = 0;
+    uint16_t distinct = 0;
     for (int c = 0; c < numcolorvalues; c++) {
-        colorused[c] = colorcount[c] != 0;
-        numcolors += colorused[c];
+        kept[c] = counts[c] != 0;
+        distinct += kept[c];
     }
-    return numcolors;
+    return distinct;
 }
 
 // Drops the howmany least-used colours, among equal counts the lowest colour
 // values first: the same colours that howmany scans for the strictly smallest
 // count would drop, since the counts do not change meanwhile.  The key
 // (count, colour) is unique, so one partition finds exactly that set.
-void dropleastused(uint16_t howmany)
+static void dropleastused(const census &counts, keptcolors &kept, uint16_t howmany)
 {
     if (howmany == 0)
         return;
-    static uint32_t keys[numcolorvalues];
+    uint32_t keys[numcolorvalues];
     int n = 0;
     for (uint32_t c = 0; c < numcolorvalues; c++)
-        if (colorused[c] == 1)
-            keys[n++] = uint32_t(colorcount[c]) << 12 | c;
+        if (kept[c] == 1)
+            keys[n++] = uint32_t(counts[c]) << 12 | c;
     if (howmany > n)
         howmany = static_cast<uint16_t>(n);
     std::nth_element(keys, keys + howmany - 1, keys + n);
     for (int i = 0; i < howmany; i++)
-        colorused[keys[i] & 0xFFF] = 0;
+        kept[keys[i] & 0xFFF] = 0;
 }
 
-void buildpalette()
+// The kept colours in increasing colour value, each the index of its entry.
+static void buildpalette(const keptcolors &kept, colormap &map)
 {
     uint16_t index = 0;
     for (uint16_t c = 0; c < numcolorvalues; c++) {
-        if (colorused[c] != 1)
+        if (kept[c] != 1)
             continue;
-        palette[3 * index] = c >> 8 & 0xF;
-        palette[3 * index + 1] = c >> 4 & 0xF;
-        palette[3 * index + 2] = c & 0xF;
-        colorcount[c] = index;
-        if (previewon)
-            previewentry(static_cast<int16_t>(index), c);
+        map.palette[3 * index] = c >> 8 & 0xF;
+        map.palette[3 * index + 1] = c >> 4 & 0xF;
+        map.palette[3 * index + 2] = c & 0xF;
+        map.index[c] = index;
         index++;
     }
+}
+
+void keepmostused(const census &counts, colormap &map, keptcolors &kept)
+{
+    map = colormap{};
+    map.numcolors = countdistinct(counts, kept);
+    if (map.numcolors > maxpalette)
+        dropleastused(counts, kept, map.numcolors - maxpalette);
+    buildpalette(kept, map);
+}
+
+void reducecolors(const census &counts, colormap &map)
+{
+    keptcolors kept;
+    keepmostused(counts, map, kept);
+    if (map.numcolors > maxpalette)
+        mapdropped(counts, kept, map);
 }
 
 // Nearest kept colour by 3 dR^2 + 4 dG^2 + 2 dB^2, the lowest colour value
@@ -74,20 +89,24 @@ void buildpalette()
 constexpr int16_t nokept = 0x4000;   // no kept colour on the line: beyond any real distance (at most 2025)
 constexpr int16_t unset = 0x7FFF;    // no candidate yet: beyond nokept plus any term
 
-static int16_t bluedistance[numcolorvalues], greendistance[numcolorvalues], reddistance[numcolorvalues];
-static uint16_t bluenearest[numcolorvalues], greennearest[numcolorvalues], rednearest[numcolorvalues];
+// The candidates of the three passes: distance and nearest kept colour of
+// every cell of the grid.
+struct nearestgrid {
+    int16_t bluedistance[numcolorvalues], greendistance[numcolorvalues], reddistance[numcolorvalues];
+    uint16_t bluenearest[numcolorvalues], greennearest[numcolorvalues], rednearest[numcolorvalues];
+};
 
-static void nearestbyblue()
+static void nearestbyblue(const keptcolors &kept, nearestgrid &grid)
 {
     for (int line = 0; line < numcolorvalues; line += 16) {
-        int16_t *distance = bluedistance + line;
-        uint16_t *nearest = bluenearest + line;
+        int16_t *__restrict distance = grid.bluedistance + line;
+        uint16_t *__restrict nearest = grid.bluenearest + line;
         for (int b = 0; b < 16; b++) {
             distance[b] = nokept;
             nearest[b] = 0;
         }
         for (int s = 0; s < 16; s++) {
-            if (!colorused[line + s])
+            if (!kept[line + s])
                 continue;
 #pragma GCC unroll 1
             for (int b = 0; b < 16; b++) {
@@ -105,8 +124,9 @@ static void nearestbyblue()
 // source cell at the source's distance plus term where that is strictly
 // nearer, so that among equal distances the earlier source stays.
 template <int n>
-static inline void lowercells(int16_t *distance, uint16_t *nearest, const int16_t *fromdistance,
-                              const uint16_t *fromnearest, int16_t term)
+static inline void lowercells(int16_t *__restrict distance, uint16_t *__restrict nearest,
+                              const int16_t *__restrict fromdistance, const uint16_t *__restrict fromnearest,
+                              int16_t term)
 {
 #pragma GCC unroll 1
     for (int i = 0; i < n; i++) {
@@ -118,43 +138,44 @@ static inline void lowercells(int16_t *distance, uint16_t *nearest, const int16_
     }
 }
 
-static void nearestbygreen()
+static void nearestbygreen(nearestgrid &grid)
 {
     for (int red = 0; red < numcolorvalues; red += 256)
         for (int g = 0; g < 16; g++) {
-            int16_t *distance = greendistance + red + 16 * g;
-            uint16_t *nearest = greennearest + red + 16 * g;
+            int16_t *distance = grid.greendistance + red + 16 * g;
+            uint16_t *nearest = grid.greennearest + red + 16 * g;
             for (int b = 0; b < 16; b++) {
                 distance[b] = unset;
                 nearest[b] = 0;
             }
             for (int s = 0; s < 16; s++)
-                lowercells<16>(distance, nearest, bluedistance + red + 16 * s, bluenearest + red + 16 * s,
+                lowercells<16>(distance, nearest, grid.bluedistance + red + 16 * s, grid.bluenearest + red + 16 * s,
                                int16_t(4 * (g - s) * (g - s)));
         }
 }
 
-static void nearestbyred()
+static void nearestbyred(nearestgrid &grid)
 {
     for (int r = 0; r < 16; r++) {
-        int16_t *distance = reddistance + 256 * r;
-        uint16_t *nearest = rednearest + 256 * r;
+        int16_t *distance = grid.reddistance + 256 * r;
+        uint16_t *nearest = grid.rednearest + 256 * r;
         for (int i = 0; i < 256; i++) {
             distance[i] = unset;
             nearest[i] = 0;
         }
         for (int s = 0; s < 16; s++)
-            lowercells<256>(distance, nearest, greendistance + 256 * s, greennearest + 256 * s,
+            lowercells<256>(distance, nearest, grid.greendistance + 256 * s, grid.greennearest + 256 * s,
                             int16_t(3 * (r - s) * (r - s)));
     }
 }
 
-void mapdropped()
+void mapdropped(const census &counts, const keptcolors &kept, colormap &map)
 {
-    nearestbyblue();
-    nearestbygreen();
-    nearestbyred();
+    nearestgrid grid;
+    nearestbyblue(kept, grid);
+    nearestbygreen(grid);
+    nearestbyred(grid);
     for (int c = 0; c < numcolorvalues; c++)
-        if (colorcount[c] != 0 && colorused[c] == 0 && reddistance[c] < nokept)
-            colorcount[c] = colorcount[rednearest[c]];
+        if (counts[c] != 0 && kept[c] == 0 && grid.reddistance[c] < nokept)
+            map.index[c] = map.index[grid.rednearest[c]];
 }

@@ -1,12 +1,10 @@
-// The GIF of the picture in framebuf, made in memory: it goes to its file
-// whole, once both passes are done.
-#include "kovrant.h"
+// The GIF of the picture, made in memory: it goes to its file whole, once
+// both passes are done.
+#include "gifencode.h"
 
 #include "gifout.h"
 
 #include <new>
-
-uint8_t framebuf[countedpixels];
 
 // The encoder hands over the GIF in runs of up to 16 KiB.
 static int appendgif(void *context, const uint8_t *bytes, size_t count)
@@ -25,7 +23,7 @@ constexpr int16_t scalecolors = 1;
 // More than the GIF of any 320 x 200 picture: a 12-bit code for every pixel.
 constexpr size_t largestgif = 13 + 768 + 10 + 1 + countedpixels * 12 / 8 * 256 / 255 + 64;
 
-int16_t encodegif(std::vector<uint8_t> &gif)
+int16_t encodegif(const picture &pic, const colormap &map, std::vector<uint8_t> &gif)
 {
     gif.clear();
     try {
@@ -33,7 +31,7 @@ int16_t encodegif(std::vector<uint8_t> &gif)
     } catch (const std::bad_alloc &) {
         return gifnomemory;
     }
-    gifpicture picture = {linewidth, pictureheight, colorresolution, nointerlace, bitsperpixel, scalecolors,
-                          palette, framebuf};
-    return writegifpicture(&picture, appendgif, &gif);
+    gifpicture image = {linewidth, pictureheight, colorresolution, nointerlace, bitsperpixel, scalecolors,
+                        map.palette, pic.pixels};
+    return writegifpicture(&image, appendgif, &gif);
 }
