@@ -57,7 +57,7 @@ void BM_ReduceProgram(benchmark::State &state)
 // Every kept colour in increasing order lowers the best distance of all 4096
 // colours at once; a strictly smaller distance replaces, so on a tie the
 // lower value stays.
-void lowerall()
+void lowerall(const census &counts, const keptcolors &colorused, colormap &map)
 {
     static uint16_t bestdistance[4096], bestkept[4096];
     std::fill(bestdistance, bestdistance + 4096, UINT16_MAX);
@@ -82,8 +82,8 @@ void lowerall()
             }
     }
     for (int c = 0; c < 4096; c++)
-        if (colorcount[c] != 0 && colorused[c] == 0)
-            colorcount[c] = colorcount[bestkept[c]];
+        if (counts[c] != 0 && colorused[c] == 0)
+            map.index[c] = map.index[bestkept[c]];
 }
 
 // Every offset from -15 to 15 in each component, by distance and, among
@@ -107,11 +107,11 @@ std::vector<offset> offsetsbydistance()
     return o;
 }
 
-void searchoutward()
+void searchoutward(const census &counts, const keptcolors &colorused, colormap &map)
 {
     static const std::vector<offset> offsets = offsetsbydistance();
     for (int c = 0; c < 4096; c++) {
-        if (colorcount[c] == 0 || colorused[c] != 0)
+        if (counts[c] == 0 || colorused[c] != 0)
             continue;
         int r = c >> 8, g = c >> 4 & 0xF, b = c & 0xF;
         for (const offset &o : offsets) {
@@ -120,7 +120,7 @@ void searchoutward()
                 continue;
             int k = kr << 8 | kg << 4 | kb;
             if (colorused[k]) {
-                colorcount[c] = colorcount[k];
+                map.index[c] = map.index[k];
                 break;
             }
         }
@@ -129,34 +129,31 @@ void searchoutward()
 
 // The census reduced up to the palette, as mapdropped finds it.
 struct beforemap {
-    census count, used;
+    census counts;
+    keptcolors kept;
+    colormap map;
 };
 beforemap reducedcensus(int colours)
 {
-    census c = randomcensus(colours);
-    previewon = 0;
-    std::copy(c.begin(), c.end(), colorcount);
-    keepmostused();
     beforemap b;
-    std::copy(colorcount, colorcount + 4096, b.count.begin());
-    std::copy(colorused, colorused + 4096, b.used.begin());
+    b.counts = randomcensus(colours);
+    keepmostused(b.counts, b.map, b.kept);
     return b;
 }
 
-void BM_NearestMap(benchmark::State &state, void (*map)())
+using nearestmap = void (*)(const census &, const keptcolors &, colormap &);
+
+void BM_NearestMap(benchmark::State &state, nearestmap map)
 {
-    beforemap b = reducedcensus(int(state.range(0)));
-    std::copy(b.count.begin(), b.count.end(), colorcount);
-    mapdropped();
-    census want;
-    std::copy(colorcount, colorcount + 4096, want.begin());
-    std::copy(b.count.begin(), b.count.end(), colorcount);
-    map();
-    if (!std::equal(want.begin(), want.end(), colorcount))
+    const beforemap b = reducedcensus(int(state.range(0)));
+    colormap want = b.map, got = b.map;
+    mapdropped(b.counts, b.kept, want);
+    map(b.counts, b.kept, got);
+    if (!std::equal(want.index, want.index + 4096, got.index))
         state.SkipWithError("the map differs from the program's");
     for (auto _ : state) {
-        std::copy(b.count.begin(), b.count.end(), colorcount);
-        map();
+        got = b.map;
+        map(b.counts, b.kept, got);
         benchmark::ClobberMemory();
     }
 }

@@ -14,10 +14,10 @@
 // length, so that files far past 400 records come within reach of the fuzzer.
 #include "fuzzcheck.h"
 #include "gifdecode.h"
+#include "gifencode.h"
 #include "gifout.h"
-#include "kovrant.h"
+#include "passes.h"
 #include "plainreduce.h"
-#include "programreduce.h"
 #include "tmprecords.h"
 
 #include <algorithm>
@@ -27,39 +27,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-namespace {
-
-// The GIF as the program makes it, through encodegif in memory.
-std::string writegiftomemory()
-{
-    std::vector<uint8_t> bytes;
-    check(encodegif(bytes) == gifok, "encodegif failed");
-    return std::string(bytes.begin(), bytes.end());
-}
-
-// Everything a run leaves behind that the next one must not see: the record
-// buffers (one record of zeros read, as at program start), the tables and
-// the settings.
-void resetrun(bool allrecords, bool swapped)
-{
-    static uint8_t zeros[482];
-    infile = fmemopen(zeros, sizeof zeros, "rb");
-    check(infile, "fmemopen");
-    readrecord();
-    fclose(infile);
-    infile = nullptr;
-    memset(palette, 0, sizeof palette);
-    memset(framebuf, 0, sizeof framebuf);
-    memset(colorused, 0, sizeof colorused);
-    numcolors = 0;
-    previewon = 0;
-    numrecords = allrecords ? 200 : 400;
-    everyother = allrecords ? 0 : 1;
-    swappairs = swapped;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
@@ -71,10 +38,10 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    uint8_t options = size ? data[0] : 0;
-    bool allrecords = options & 1, swapped = options & 2;
+    uint8_t flags = size ? data[0] : 0;
+    bool allrecords = flags & 1, swapped = flags & 2;
     std::string file;
-    if (options & 4) {
+    if (flags & 4) {
         size_t length = 0;
         for (size_t i = 1; i < 4 && i < size; i++)
             length |= size_t(data[i]) << (8 * (i - 1));
@@ -91,25 +58,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         file.assign(reinterpret_cast<const char *>(data + 1), size - 1);
     }
 
-    resetrun(allrecords, swapped);
-    infile = fmemopen(file.data(), file.size(), "rb");
-    check(infile, "fmemopen of %zu bytes", file.size());
-    startcensus();
-    check(passone() == passok, "pass I failed");
-    census counted;
-    std::copy(colorcount, colorcount + 4096, counted.begin());
-    reducecensus();
-    check(fseek(infile, 0, SEEK_SET) == 0, "rewind");
-    clearerr(infile);
-    check(passtwo() == passok, "pass II failed on an unchanged file");
-    fclose(infile);
-    infile = nullptr;
-    std::string gif = writegiftomemory();
+    options opt{.allrecords = allrecords, .swappairs = swapped};
+    tmpinput input;
+    input.file = fmemopen(file.data(), file.size(), "rb");
+    check(input.file, "fmemopen of %zu bytes", file.size());
+    census counted{};
+    check(passone(input, opt, counted) == passok, "pass I failed");
+    colormap map;
+    reducecolors(counted, map);
+    check(fseek(input.file, 0, SEEK_SET) == 0, "rewind");
+    clearerr(input.file);
+    picture pic;
+    preview view{.on = false};
+    check(passtwo(input, opt, map, pic, view) == passok, "pass II failed on an unchanged file");
+    fclose(input.file);
+    std::vector<uint8_t> bytes;
+    check(encodegif(pic, map, bytes) == gifok, "encodegif failed");
+    std::string gif(bytes.begin(), bytes.end());
 
     tmppicture want = readtmp(file, {.allrecords = allrecords, .swapped = swapped});
     check(counted == want.counts, "the census differs from the file's colours");
     reduction plain = plainreduce(want.counts);
-    check(numcolors == plain.distinct, "%u colours counted, %u present", numcolors, plain.distinct);
+    check(map.numcolors == plain.distinct, "%u colours counted, %u present", map.numcolors, plain.distinct);
 
     decodedgif d = decodegif(gif);
     check(d.ok, "giflib: %s", d.error.c_str());

@@ -2,6 +2,7 @@
 // file, reducing it to 256 colours when it has more and showing it while it
 // converts.  main() is the run, step by step, with its data in the calls.
 #include "gifencode.h"
+#include "guardstdio.h"
 #include "kovrant.h"
 #include "output.h"
 #include "passes.h"
@@ -40,17 +41,6 @@ struct names {
     if (status == 3)
         _exit(status);
     exit(status);
-}
-
-// A descriptor 0, 1 or 2 that is closed when the program starts would go to
-// the next file opened, the display connection among them: the wait would
-// then read from the window system and never end.  Runs before anything is
-// opened.
-static void guardstdio()
-{
-    for (int fd = 0; fd <= 2; fd++)
-        if (fcntl(fd, F_GETFD) == -1 && open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd)
-            return;
 }
 
 static void setnames(names &files, const std::string &base)

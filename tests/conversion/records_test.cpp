@@ -1,5 +1,6 @@
 // Reading and decoding the line records of a .tmp file.
-#include "kovrant.h"
+#include "records.h"
+#include "reduce.h"
 #include "tmprecords.h"
 
 #include <gtest/gtest.h>
@@ -9,9 +10,9 @@
 
 namespace {
 
-void setplanes(int i, uint8_t r, uint8_t g, uint8_t b)
+void setplanes(uint8_t *record, int i, uint8_t r, uint8_t g, uint8_t b)
 {
-    memset(record, 0, sizeof record);
+    memset(record, 0, recordbytes);
     record[redstart + i] = r;
     record[greenstart + i] = g;
     record[bluestart + i] = b;
@@ -28,27 +29,30 @@ TEST(Decodeline, HighNibbleIsTheLeftPixel)
         {7, 0x12, 0x34, 0x56, 0x135, 0x246},
         {159, 0xFF, 0x0F, 0xF0, 0xF0F, 0xFF0},
     };
+    uint8_t record[recordbytes];
+    uint16_t line[linewidth];
     for (const auto &c : cases) {
-        setplanes(c.i, c.r, c.g, c.b);
-        decodeline(0);
-        EXPECT_EQ(linebuf[2 * c.i], c.left) << "byte " << c.i;
-        EXPECT_EQ(linebuf[2 * c.i + 1], c.right) << "byte " << c.i;
-        swaplinepairs();
-        EXPECT_EQ(linebuf[2 * c.i], c.right);
-        EXPECT_EQ(linebuf[2 * c.i + 1], c.left);
+        setplanes(record, c.i, c.r, c.g, c.b);
+        decodeline(record, line);
+        EXPECT_EQ(line[2 * c.i], c.left) << "byte " << c.i;
+        EXPECT_EQ(line[2 * c.i + 1], c.right) << "byte " << c.i;
+        swaplinepairs(line);
+        EXPECT_EQ(line[2 * c.i], c.right);
+        EXPECT_EQ(line[2 * c.i + 1], c.left);
     }
 }
 
-TEST(Decodeline, CountsEveryPixelOnlyWhenAsked)
+TEST(Countline, CountsEveryPixel)
 {
-    setplanes(3, 0x12, 0x34, 0x56);
-    startcensus();
-    decodeline(0);
-    EXPECT_EQ(colorcount[0], 0);
-    decodeline(1);
-    EXPECT_EQ(colorcount[0x000], 318);
-    EXPECT_EQ(colorcount[0x135], 1);
-    EXPECT_EQ(colorcount[0x246], 1);
+    uint8_t record[recordbytes];
+    uint16_t line[linewidth];
+    setplanes(record, 3, 0x12, 0x34, 0x56);
+    decodeline(record, line);
+    census counts{};
+    countline(line, counts);
+    EXPECT_EQ(counts[0x000], 318);
+    EXPECT_EQ(counts[0x135], 1);
+    EXPECT_EQ(counts[0x246], 1);
 }
 
 class Readrecord : public ::testing::Test {
@@ -56,11 +60,22 @@ protected:
     void open(const std::string &bytes)
     {
         data = bytes;
-        infile = fmemopen(data.data(), data.size(), "rb");
-        ASSERT_NE(infile, nullptr);
+        input.file = fmemopen(data.data(), data.size(), "rb");
+        ASSERT_NE(input.file, nullptr);
     }
-    void TearDown() override { fclose(infile); }
+    void close()
+    {
+        fclose(input.file);
+        input.file = nullptr;
+    }
+    void TearDown() override
+    {
+        if (input.file)
+            close();
+    }
     std::string data;
+    tmpinput input;
+    uint16_t line[linewidth];
 };
 
 TEST_F(Readrecord, FieldsComeFromTheirOffsets)
@@ -69,11 +84,11 @@ TEST_F(Readrecord, FieldsComeFromTheirOffsets)
     colors[0] = 0x123;
     colors[319] = 0xFED;
     open(tmprecord(0xFFFF, colors));
-    readrecord();
-    EXPECT_EQ(lineno, -1) << "the line number is signed";
-    decodeline(0);
-    EXPECT_EQ(linebuf[0], 0x123);
-    EXPECT_EQ(linebuf[319], 0xFED);
+    readrecord(input);
+    EXPECT_EQ(input.lineno, -1) << "the line number is signed";
+    decodeline(input.record, line);
+    EXPECT_EQ(line[0], 0x123);
+    EXPECT_EQ(line[319], 0xFED);
 }
 
 TEST_F(Readrecord, ShortReadKeepsTheRestOfTheField)
@@ -81,26 +96,26 @@ TEST_F(Readrecord, ShortReadKeepsTheRestOfTheField)
     std::string first = tmprecord(5, flatline(0x111));
     std::string part = tmprecord(9, flatline(0xFFF)).substr(0, 2 + 10);  // line number + 10 red bytes
     open(first + part);
-    readrecord();
-    readrecord();
-    EXPECT_EQ(lineno, 9);
-    decodeline(0);
+    readrecord(input);
+    readrecord(input);
+    EXPECT_EQ(input.lineno, 9);
+    decodeline(input.record, line);
     for (int x = 0; x < 20; x++)
-        EXPECT_EQ(linebuf[x], 0xF11) << "x " << x;
-    EXPECT_EQ(linebuf[20], 0x111);
-    readrecord();  // past the end: nothing changes
-    EXPECT_EQ(lineno, 9);
-    decodeline(0);
-    EXPECT_EQ(linebuf[0], 0xF11);
+        EXPECT_EQ(line[x], 0xF11) << "x " << x;
+    EXPECT_EQ(line[20], 0x111);
+    readrecord(input);  // past the end: nothing changes
+    EXPECT_EQ(input.lineno, 9);
+    decodeline(input.record, line);
+    EXPECT_EQ(line[0], 0xF11);
 }
 
 TEST_F(Readrecord, OneByteOfLineNumberReplacesOnlyItsLowByte)
 {
     std::string first = tmprecord(0x1234, flatline(0));
     open(first + std::string(1, '\x77'));
-    readrecord();
-    readrecord();
-    EXPECT_EQ(lineno, 0x1277);
+    readrecord(input);
+    readrecord(input);
+    EXPECT_EQ(input.lineno, 0x1277);
 }
 
 // Pass II compares each of its reads with pass I's read at the same
@@ -131,28 +146,30 @@ TEST_F(Readrecord, SameRecordSeesEveryChangedByteAndLength)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         open(rec + c.first);
-        readrecord();
-        keeprecord(0);
-        readrecord();
-        keeprecord(1);
-        fclose(infile);
+        readrecord(input);
+        keeprecord(input, 0);
+        readrecord(input);
+        keeprecord(input, 1);
+        close();
         open(rec + c.second);
-        readrecord();
-        EXPECT_TRUE(samerecord(0));
-        readrecord();
-        EXPECT_EQ(samerecord(1), c.same);
+        readrecord(input);
+        EXPECT_TRUE(samerecord(input, 0));
+        readrecord(input);
+        EXPECT_EQ(samerecord(input, 1), c.same);
+        close();
     }
 }
 
 TEST(Recordused, EveryOtherOrAll)
 {
-    everyother = 1;
-    EXPECT_TRUE(recordused(0));
-    EXPECT_FALSE(recordused(1));
-    EXPECT_TRUE(recordused(398));
-    everyother = 0;
-    EXPECT_TRUE(recordused(1));
-    everyother = 1;
+    options everyother, all;
+    all.allrecords = true;
+    EXPECT_TRUE(recordused(everyother, 0));
+    EXPECT_FALSE(recordused(everyother, 1));
+    EXPECT_TRUE(recordused(everyother, 398));
+    EXPECT_EQ(recordsread(everyother), 400);
+    EXPECT_TRUE(recordused(all, 1));
+    EXPECT_EQ(recordsread(all), 200);
 }
 
 }  // namespace

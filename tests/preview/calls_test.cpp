@@ -1,6 +1,7 @@
 // The display calls of whole runs, as the recording backend writes them:
 // mode, clear, the palette, every pixel in row order, and after the GIF is
 // written the read, clear and the start-up mode again.
+#include "guardstdio.h"
 #include "kovrant.h"
 #include "messages.h"
 #include "previewsupport.h"

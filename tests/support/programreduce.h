@@ -1,48 +1,32 @@
-// The program's own reduction steps, in the order a run takes them between
-// its two passes, on the program's tables: from the census pass I leaves in
-// colorcount to the palette and the colour-to-index map pass II reads.  The
-// run's messages, the rewind and the preview are left out: previewon is the
-// caller's, and with it 0 buildpalette draws nothing.
+// The program's own reduction, on a census, in the shape plainreduce gives:
+// from the census pass I counts to the palette and the colour-to-index map
+// pass II reads.
 #pragma once
 
-#include "kovrant.h"
 #include "plainreduce.h"
+#include "reduce.h"
 
 #include <algorithm>
-#include <cstring>
 
-// Up to the palette: numcolors counted, the least used dropped, the kept
-// colours in the palette and their indices in colorcount; a dropped colour
-// still holds its count there.
-inline void keepmostused()
+// A reduction as the program's colour map holds it.  A kept colour is one
+// whose palette entry is its own colour.
+inline reduction asreduction(const colormap &map, const census &counts)
 {
-    countdistinct();
-    if (numcolors > maxpalette)
-        dropleastused(numcolors - maxpalette);
-    buildpalette();
+    reduction r;
+    r.distinct = map.numcolors;
+    std::copy(map.index, map.index + 4096, r.map.begin());
+    std::copy(map.palette, map.palette + 768, r.colors.begin());
+    for (int c = 0; c < 4096; c++) {
+        const uint8_t *entry = map.palette + 3 * map.index[c];
+        r.kept[size_t(c)] = counts[size_t(c)] != 0 && entry[0] == (c >> 8) && entry[1] == (c >> 4 & 15) &&
+                            entry[2] == (c & 15);
+    }
+    return r;
 }
 
-// The whole reduction: every dropped colour then holds the index of its
-// nearest kept colour.
-inline void reducecensus()
-{
-    keepmostused();
-    if (numcolors > maxpalette)
-        mapdropped();
-}
-
-// A census through the program's steps, with no preview and the palette
-// cleared first, in the shape plainreduce gives.
 inline reduction programreduce(const census &counts)
 {
-    previewon = 0;
-    memset(palette, 0, sizeof palette);
-    std::copy(counts.begin(), counts.end(), colorcount);
-    reducecensus();
-    reduction r;
-    r.distinct = numcolors;
-    std::copy(colorcount, colorcount + 4096, r.map.begin());
-    std::copy(colorused, colorused + 4096, r.kept.begin());
-    std::copy(palette, palette + 768, r.colors.begin());
-    return r;
+    colormap map;
+    reducecolors(counts, map);
+    return asreduction(map, counts);
 }
