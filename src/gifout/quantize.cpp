@@ -75,27 +75,26 @@ float distance2(const lab &p, const lab &q)
     return dl * dl + da * da + db * db;
 }
 
-// Newton's method from a guess made of the exponent bits: three steps take
-// the guess's few per cent to the last bits of a double, without libm.
-double cuberoot(double x)
+// Newton's method from a guess made of the exponent bits: two steps take the
+// guess's few per cent to a few parts in a million, without libm.
+float cuberoot(float x)
 {
-    float f = float(x);
     uint32_t bits;
-    memcpy(&bits, &f, sizeof bits);
+    memcpy(&bits, &x, sizeof bits);
     bits = bits / 3 + 709921077u;
-    memcpy(&f, &bits, sizeof f);
-    double y = f;
-    for (int i = 0; i < 3; i++)
-        y = (2 * y + x / (y * y)) / 3;
+    float y;
+    memcpy(&y, &bits, sizeof y);
+    for (int i = 0; i < 2; i++)
+        y = (2 * y + x / (y * y)) * (1.0f / 3);
     return y;
 }
 
 constexpr double labepsilon = 216.0 / 24389, labkappa = 24389.0 / 27;
 constexpr double whitex = 0.95047, whitez = 1.08883;  // D65
 
-double labf(double t)
+float labf(float t)
 {
-    return t > labepsilon ? cuberoot(t) : (labkappa * t + 16) / 116;
+    return t > float(labepsilon) ? cuberoot(t) : (float(labkappa) * t + 16) / 116;
 }
 
 double labfinverse(double f)
@@ -103,12 +102,12 @@ double labfinverse(double f)
     return f > 6.0 / 29 ? f * f * f : (116 * f - 16) / labkappa;
 }
 
-lab linearlab(double r, double g, double b)
+lab linearlab(float r, float g, float b)
 {
-    double fx = labf((0.4124564 * r + 0.3575761 * g + 0.1804375 * b) / whitex);
-    double fy = labf(0.2126729 * r + 0.7151522 * g + 0.0721750 * b);
-    double fz = labf((0.0193339 * r + 0.1191920 * g + 0.9503041 * b) / whitez);
-    return {float(116 * fy - 16), float(500 * (fx - fy)), float(200 * (fy - fz))};
+    float fx = labf((0.4124564f * r + 0.3575761f * g + 0.1804375f * b) * float(1 / whitex));
+    float fy = labf(0.2126729f * r + 0.7151522f * g + 0.0721750f * b);
+    float fz = labf((0.0193339f * r + 0.1191920f * g + 0.9503041f * b) * float(1 / whitez));
+    return {116 * fy - 16, 500 * (fx - fy), 200 * (fy - fz)};
 }
 
 lab bytelab(int r, int g, int b)
@@ -117,7 +116,7 @@ lab bytelab(int r, int g, int b)
 }
 
 // A channel value 0..255 with a fraction, between the table's entries.
-double linearof(float v)
+float linearof(float v)
 {
     int i = int(v);
     if (i >= 255)
@@ -168,66 +167,62 @@ void labrgb(const lab &c, uint8_t rgb[3])
             }
 }
 
-// The palette sorted by lightness: the search starts at the query's
-// lightness and goes both ways until the lightness alone is farther than the
-// best colour found, so the colour it returns is the nearest of all.
+// The palette with, for each colour, the others in order of their distance
+// from it.  A search starts at a colour near the query (the last answer: a
+// neighbouring pixel's colour is most often near it) at distance r; by the
+// triangle inequality a colour farther than r + best from the start cannot
+// beat the best found, so the walk down the start's list stops there and the
+// answer is the nearest of all.
 struct finder {
     int count;
     lab colors[256];
-    uint8_t index[256];
+    uint8_t order[256][256];  // order[i][0] is i itself
+    float apart[256][256];    // apart[i][k]: distance from i to order[i][k]
 };
 
 void makefinder(finder *f, const lab *palette, int count)
 {
     f->count = count;
+    for (int i = 0; i < count; i++)
+        f->colors[i] = palette[i];
+    // A distance is not negative, so its bits order as it does: a key of the
+    // distance's bits and the index sorts as plain integers.
     for (int i = 0; i < count; i++) {
-        int j = i;
-        for (; j > 0 && f->colors[j - 1].l > palette[i].l; j--) {
-            f->colors[j] = f->colors[j - 1];
-            f->index[j] = f->index[j - 1];
+        uint64_t keys[256];
+        for (int j = 0; j < count; j++) {
+            float d = j == i ? 0.0f : __builtin_sqrtf(distance2(palette[i], palette[j]));
+            uint32_t bits;
+            memcpy(&bits, &d, sizeof bits);
+            keys[j] = uint64_t(bits) << 9 | uint64_t(j != i) << 8 | uint64_t(j);  // itself first
         }
-        f->colors[j] = palette[i];
-        f->index[j] = uint8_t(i);
+        std::sort(keys, keys + count);
+        for (int k = 0; k < count; k++) {
+            uint32_t bits = uint32_t(keys[k] >> 9);
+            f->order[i][k] = uint8_t(keys[k]);
+            memcpy(&f->apart[i][k], &bits, sizeof bits);
+        }
     }
 }
 
-int nearest(const finder *f, const lab &c)
+// hint holds the index to start from, and is left at the answer.
+int nearest(const finder *f, const lab &c, int &hint)
 {
-    int low = 0, high = f->count;
-    while (low < high) {
-        int mid = (low + high) / 2;
-        if (f->colors[mid].l < c.l)
-            low = mid + 1;
-        else
-            high = mid;
-    }
-    int up = low, down = low - 1, best = -1;
-    float bestd = 0;
-    while (up < f->count || down >= 0) {
-        if (up < f->count) {
-            float dl = f->colors[up].l - c.l;
-            if (best >= 0 && dl * dl >= bestd) {
-                up = f->count;
-            } else {
-                float d = distance2(f->colors[up], c);
-                if (best < 0 || d < bestd)
-                    best = up, bestd = d;
-                up++;
-            }
-        }
-        if (down >= 0) {
-            float dl = c.l - f->colors[down].l;
-            if (best >= 0 && dl * dl >= bestd) {
-                down = -1;
-            } else {
-                float d = distance2(f->colors[down], c);
-                if (best < 0 || d < bestd)
-                    best = down, bestd = d;
-                down--;
-            }
+    int start = hint, best = start;
+    float bestd = distance2(f->colors[start], c);
+    // A little slack against the rounding of the square roots.
+    float r = __builtin_sqrtf(bestd) * 1.0001f + 1e-4f, reach = 2 * r;
+    const uint8_t *order = f->order[start];
+    const float *apart = f->apart[start];
+    for (int k = 1; k < f->count && apart[k] < reach; k++) {
+        int j = order[k];
+        float d = distance2(f->colors[j], c);
+        if (d < bestd) {
+            best = j, bestd = d;
+            reach = r + __builtin_sqrtf(bestd) * 1.0001f + 1e-4f;
         }
     }
-    return f->index[best];
+    hint = best;
+    return best;
 }
 
 // The picture's pixels, read alike for 3 and 4 channels.
@@ -460,8 +455,9 @@ void refine(const point *points, long count, lab *palette, int colors, uint8_t *
         makefinder(f, palette, colors);
         sums total[256] = {};
         long moved = 0;
+        int hint = 0;
         for (long i = 0; i < count; i++) {
-            uint8_t k = uint8_t(nearest(f, points[i].c));
+            uint8_t k = uint8_t(nearest(f, points[i].c, hint));
             moved += k != owner[i];
             owner[i] = k;
             addpoint(total[k], points[i]);
@@ -483,6 +479,7 @@ void mapnearest(const source &s, const finder *f, int transparentindex, uint32_t
                 uint8_t *pixels)
 {
     memset(cachekey, 0, sizeof(uint32_t) << cachebits);
+    int hint = 0;
     for (size_t i = 0; i < s.count; i++) {
         if (!opaque(s, i)) {
             pixels[i] = uint8_t(transparentindex);
@@ -492,7 +489,7 @@ void mapnearest(const source &s, const finder *f, int transparentindex, uint32_t
         uint32_t slot = hashcolor(color) >> (32 - cachebits);
         if (cachekey[slot] != color + 1) {
             cachekey[slot] = color + 1;
-            cacheindex[slot] = uint8_t(nearest(f, bytelab(int(color >> 16), int((color >> 8) & 255), int(color & 255))));
+            cacheindex[slot] = uint8_t(nearest(f, bytelab(int(color >> 16), int((color >> 8) & 255), int(color & 255)), hint));
         }
         pixels[i] = cacheindex[slot];
     }
@@ -508,6 +505,7 @@ void mapdithered(const source &s, int width, int height, const finder *f, const 
     size_t rowlength = size_t(width + 2) * 3;
     float *current = errors, *below = errors + rowlength;
     memset(errors, 0, 2 * rowlength * sizeof(float));
+    int hint = 0;
     for (int y = 0; y < height; y++) {
         bool rightward = y % 2 == 0;
         int step = rightward ? 1 : -1;
@@ -523,7 +521,7 @@ void mapdithered(const source &s, int width, int height, const finder *f, const 
             float want[3];
             for (int k = 0; k < 3; k++)
                 want[k] = std::clamp(float(p[k]) + e[k], 0.0f, 255.0f);
-            int index = nearest(f, linearlab(linearof(want[0]), linearof(want[1]), linearof(want[2])));
+            int index = nearest(f, linearlab(linearof(want[0]), linearof(want[1]), linearof(want[2])), hint);
             pixels[i] = uint8_t(index);
             for (int k = 0; k < 3; k++) {
                 float miss = std::clamp(want[k] - float(colormap[index * 3 + k]), -errorlimit, errorlimit) * errorkeep;
