@@ -17,7 +17,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <algorithm>  // std::sort: header code only, no C++ runtime
+#include <algorithm>  // std::sort and the like: header code only, no C++ runtime
 
 namespace {
 
@@ -176,13 +176,19 @@ void labrgb(const lab &c, uint8_t rgb[3])
 struct finder {
     int count;
     lab colors[256];
+    int sorted;               // the first entries of each list in order; the rest after them unordered
     uint8_t order[256][256];  // order[i][0] is i itself
     float apart[256][256];    // apart[i][k]: distance from i to order[i][k]
 };
 
+// A search rarely walks past the nearest few dozen colours of its start:
+// the lists are put in order that far.
+constexpr int sortedneighbours = 32;
+
 void makefinder(finder *f, const lab *palette, int count)
 {
     f->count = count;
+    f->sorted = std::min(count, sortedneighbours);
     for (int i = 0; i < count; i++)
         f->colors[i] = palette[i];
     // A distance is not negative, so its bits order as it does: a key of the
@@ -195,7 +201,7 @@ void makefinder(finder *f, const lab *palette, int count)
             memcpy(&bits, &d, sizeof bits);
             keys[j] = uint64_t(bits) << 9 | uint64_t(j != i) << 8 | uint64_t(j);  // itself first
         }
-        std::sort(keys, keys + count);
+        std::partial_sort(keys, keys + f->sorted, keys + count);
         for (int k = 0; k < count; k++) {
             uint32_t bits = uint32_t(keys[k] >> 9);
             f->order[i][k] = uint8_t(keys[k]);
@@ -213,7 +219,8 @@ int nearest(const finder *f, const lab &c, int &hint)
     float r = __builtin_sqrtf(bestd) * 1.0001f + 1e-4f, reach = 2 * r;
     const uint8_t *order = f->order[start];
     const float *apart = f->apart[start];
-    for (int k = 1; k < f->count && apart[k] < reach; k++) {
+    int k = 1;
+    for (; k < f->sorted && apart[k] < reach; k++) {
         int j = order[k];
         float d = distance2(f->colors[j], c);
         if (d < bestd) {
@@ -221,6 +228,13 @@ int nearest(const finder *f, const lab &c, int &hint)
             reach = r + __builtin_sqrtf(bestd) * 1.0001f + 1e-4f;
         }
     }
+    if (k == f->sorted)
+        for (; k < f->count; k++) {
+            int j = order[k];
+            float d = distance2(f->colors[j], c);
+            if (d < bestd)
+                best = j, bestd = d;
+        }
     hint = best;
     return best;
 }
