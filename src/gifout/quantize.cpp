@@ -3,7 +3,8 @@
 // The steps, in the order the call runs them:
 //   1. a picture whose colours already fit is kept exactly;
 //   2. the opaque colours go into a histogram of 4 x 4 x 4 cells, each cell
-//      represented by the mean of its colours, in CIELAB;
+//      represented by the mean of its colours, in CIELAB (or, when they fill
+//      few cells, each colour by itself);
 //   3. the cells are split into boxes, always the box of largest squared error
 //      at the cut that lowers it most (a variance split in the manner of Wu);
 //   4. the box means are refined by k-means weighted by pixel counts;
@@ -362,6 +363,39 @@ long histogram(const source &s, cell *cells, point *points)
     return count;
 }
 
+// When the colours fill few cells, the cells' means would leave the palette
+// short of colours (a smooth ramp of a thousand colours fills some hundred):
+// the points are then the colours themselves, at most 64 in each cell, kept
+// in a hash table over the cells' memory.
+constexpr long fewcells = 1024;
+constexpr int exactbits = 17;  // twice the most colours so few cells can hold
+
+static_assert((size_t(2) << exactbits) * sizeof(uint32_t) <= cellcount * sizeof(cell), "the table fits the cells");
+static_assert(fewcells * 64 * 2 <= (1 << exactbits), "the table stays at most half full");
+
+long colorpoints(const source &s, uint32_t *table, point *points)
+{
+    memset(table, 0, (size_t(2) << exactbits) * sizeof(uint32_t));  // colour + 1, count
+    for (size_t i = 0; i < s.count; i++) {
+        if (!opaque(s, i))
+            continue;
+        uint32_t color = colorat(s, i);
+        uint32_t slot = hashcolor(color) >> (32 - exactbits);
+        while (table[slot * 2] && table[slot * 2] != color + 1)
+            slot = (slot + 1) & ((1u << exactbits) - 1);
+        table[slot * 2] = color + 1;
+        table[slot * 2 + 1]++;
+    }
+    long count = 0;
+    for (uint32_t slot = 0; slot < (1u << exactbits); slot++)
+        if (uint32_t color = table[slot * 2]) {
+            color--;
+            points[count++] = {bytelab(int(color >> 16), int((color >> 8) & 255), int(color & 255)),
+                               double(table[slot * 2 + 1])};
+        }
+    return count;
+}
+
 // Step 3.  A box is a run of points; its squared error is sum w |x|^2 minus
 // |sum w x|^2 / sum w.
 struct sums {
@@ -586,6 +620,8 @@ int16_t gifquantize(const gifrgb *picture, int16_t maxcolors, int16_t dither, ui
     if (cells && points && owner && f && (dither ? errors != nullptr : cachekey && cacheindex)) {
         lab palette[256];
         long count = histogram(s, cells, points);
+        if (count < fewcells)
+            count = colorpoints(s, reinterpret_cast<uint32_t *>(cells), points);
         int colors = splitboxes(points, count, wanted, palette);
         refine(points, count, palette, colors, owner, f);
         for (int k = 0; k < colors; k++) {
