@@ -81,7 +81,7 @@ outcome giflibquantize(const rgbpicture &p)
 
 bool run(const std::string &command)
 {
-    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+    return std::system((command + " 2>/dev/null").c_str()) == 0;
 }
 
 rgbpicture readppmfile(const std::string &path)
