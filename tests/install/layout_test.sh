@@ -33,7 +33,7 @@ if [ -f "$real" ] && [ ! -L "$real" ]; then
     # pieces inside stay hidden.
     exported=$(nm -D --defined-only "$real" | awk '$2 == "T" || $2 == "D" || $2 == "B" { print $3 }' |
         sort -u | tr '\n' ' ')
-    [ "$exported" = "writegif writegifpicture " ] || fail "the shared library exports: $exported"
+    [ "$exported" = "gifquantize writegif writegifpicture " ] || fail "the shared library exports: $exported"
 else
     fail "libgifout.so.$version is missing"
 fi
