@@ -1,4 +1,5 @@
-// The GIF encoder under fuzzing.  The bytes choose the code size, the picture
+// The GIF encoder and the quantizer under fuzzing (the quantizer's part is
+// described at checkquantize below).  The bytes choose the code size, the picture
 // size, the colour table and its scaling, the pixels, and where the byte sink,
 // the pixel source or writegifpicture's writer fails.  Every complete stream
 // must read back, through giflib and through a strict reading (the fields
@@ -33,14 +34,20 @@
 #include <string>
 #include <vector>
 
-// The fuzzer is linked with --wrap=malloc: the library's allocation comes
-// here, and is refused while refusememory is set.
+// The fuzzer is linked with --wrap=malloc and --wrap=calloc: the library's
+// allocations come here, and are refused while refusememory is set.
 bool refusememory;
 
 extern "C" void *__real_malloc(size_t size);
 extern "C" void *__wrap_malloc(size_t size)
 {
     return refusememory ? nullptr : __real_malloc(size);
+}
+
+extern "C" void *__real_calloc(size_t count, size_t size);
+extern "C" void *__wrap_calloc(size_t count, size_t size)
+{
+    return refusememory ? nullptr : __real_calloc(count, size);
 }
 
 namespace {
@@ -192,7 +199,7 @@ parsed readstream(const bytes &s, int16_t width, int16_t height, int16_t colorre
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+static int checkencoder(const uint8_t *data, size_t size)
 {
     uint8_t h[13] = {};
     memcpy(h, data, std::min(size, sizeof h));
@@ -398,4 +405,114 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
     }
     return 0;
+}
+
+namespace {
+
+// With bit 5 of byte 6 set, the same bytes as a true-colour picture for
+// gifquantize as well: the header's
+// width and height (at most 16384 pixels), 4 channels when bit 2 of byte 5
+// is set, dither from bit 4 of byte 6, maxcolors 2 + byte 12 % 255 (with bit
+// 2 of byte 12 also a maxcolors out of range); the samples are the pixel
+// data cycled, or with bit 0 of byte 6 the data then noise.  Every result
+// must keep the rules: the call's result, numcolors, indices below it, the
+// entries past it zeroed, the transparent entry, the picture kept exactly
+// when its colours fit, the same output twice, and no memory refused but as
+// gifnomemory.  The outputs are exactly their sizes, for AddressSanitizer.
+void checkquantize(const uint8_t *data, size_t size)
+{
+    uint8_t h[13] = {};
+    memcpy(h, data, std::min(size, sizeof h));
+    const uint8_t *sampledata = size > sizeof h ? data + sizeof h : nullptr;
+    size_t samplebytes = size > sizeof h ? size - sizeof h : 0;
+    int16_t width = int16_t(1 + (h[1] | (h[2] & 1) << 8));
+    int16_t height = int16_t(1 + (h[3] | (h[4] & 1) << 8));
+    if (long(width) * height > 16384)
+        height = int16_t(16384 / width);
+    int16_t channels = int16_t(h[5] & 4 ? 4 : 3);
+    int16_t dither = int16_t(h[6] >> 4 & 1);
+    int16_t maxcolors = int16_t(2 + h[12] % 255);
+    size_t count = size_t(width) * size_t(height);
+
+    std::vector<uint8_t> samples(count * size_t(channels));
+    xorshift rnd{0x85EBCA6Bu ^ h[12]};
+    for (size_t i = 0; i < samples.size(); i++)
+        samples[i] = !samplebytes ? 0 : (h[6] & 1) && i >= samplebytes ? uint8_t(rnd.next()) : sampledata[i % samplebytes];
+    gifrgb picture{width, height, channels, samples.data()};
+    auto opaqueat = [&](size_t i) { return channels == 3 || samples[i * 4 + 3] >= 128; };
+    auto colorat = [&](size_t i) {
+        const uint8_t *p = &samples[i * size_t(channels)];
+        return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    };
+
+    if (h[12] & 4) {
+        int16_t bad = h[12] & 8 ? 257 : 1;
+        std::vector<uint8_t> colormap(256 * 3, 0x5A), indices(count, 0x5A);
+        int16_t numcolors = -99;
+        int16_t r = gifquantize(&picture, bad, dither, colormap.data(), &numcolors, indices.data());
+        check(r == gifbadpicture, "maxcolors %d gave %d", bad, r);
+        check(numcolors == -99 && std::all_of(colormap.begin(), colormap.end(), [](uint8_t v) { return v == 0x5A; }) &&
+                  std::all_of(indices.begin(), indices.end(), [](uint8_t v) { return v == 0x5A; }),
+              "maxcolors %d wrote its outputs", bad);
+    }
+
+    std::vector<uint8_t> colormap(size_t(maxcolors) * 3), indices(count);
+    int16_t numcolors = -1;
+    int16_t r = gifquantize(&picture, maxcolors, dither, colormap.data(), &numcolors, indices.data());
+    check(r == gifok, "gifquantize gave %d", r);
+
+    std::vector<uint32_t> colors;
+    bool transparent = false;
+    for (size_t i = 0; i < count; i++) {
+        if (opaqueat(i))
+            colors.push_back(colorat(i));
+        else
+            transparent = true;
+    }
+    std::sort(colors.begin(), colors.end());
+    colors.erase(std::unique(colors.begin(), colors.end()), colors.end());
+    size_t distinct = colors.size() + transparent;
+    check(size_t(numcolors) == std::min(distinct, size_t(maxcolors)), "numcolors %d for %zu colours, maxcolors %d",
+          numcolors, distinct, maxcolors);
+    for (size_t k = size_t(numcolors) * 3; k < colormap.size(); k++)
+        check(colormap[k] == 0, "entry %zu past numcolors %d is not zero", k / 3, numcolors);
+    for (size_t i = 0; i < count; i++) {
+        check(indices[i] < numcolors, "pixel %zu has index %d of %d", i, indices[i], numcolors);
+        if (transparent)
+            check((indices[i] == numcolors - 1) == !opaqueat(i), "pixel %zu: index %d, transparent %d", i, indices[i],
+                  !opaqueat(i));
+    }
+    if (transparent)
+        check(!colormap[size_t(numcolors - 1) * 3] && !colormap[size_t(numcolors - 1) * 3 + 1] &&
+                  !colormap[size_t(numcolors - 1) * 3 + 2],
+              "the transparent entry is not 0, 0, 0");
+    if (distinct <= size_t(maxcolors)) {
+        for (size_t k = 0; k < colors.size(); k++)
+            check((uint32_t(colormap[k * 3]) << 16 | uint32_t(colormap[k * 3 + 1]) << 8 | colormap[k * 3 + 2]) == colors[k],
+                  "entry %zu of a picture whose colours fit is not its colour", k);
+        for (size_t i = 0; i < count; i++)
+            if (opaqueat(i))
+                check(memcmp(&colormap[size_t(indices[i]) * 3], &samples[i * size_t(channels)], 3) == 0,
+                      "pixel %zu of a picture whose colours fit changed colour", i);
+    }
+
+    std::vector<uint8_t> colormap2(colormap.size()), indices2(count);
+    int16_t numcolors2 = -1;
+    refusememory = h[12] & 2;
+    int16_t r2 = gifquantize(&picture, maxcolors, dither, colormap2.data(), &numcolors2, indices2.data());
+    refusememory = false;
+    if (h[12] & 2)
+        check(r2 == gifok || r2 == gifnomemory, "with no memory gifquantize gave %d", r2);
+    if (r2 == gifok)
+        check(numcolors2 == numcolors && colormap2 == colormap && indices2 == indices, "a second run differs");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    // A quantizer run costs some tens of encoder runs: half the inputs only.
+    if (size > 6 && data[6] & 0x20)
+        checkquantize(data, size);
+    return checkencoder(data, size);
 }

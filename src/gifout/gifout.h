@@ -87,6 +87,33 @@ typedef int (*gifwriter)(void *context, const uint8_t *bytes, size_t count);
  * nothing is written after a failure. */
 int16_t writegifpicture(const gifpicture *picture, gifwriter write, void *context);
 
+/* True colour in.  gifquantize turns an RGB or RGBA picture into what
+ * writegifpicture takes: a colour table and a colour index for each pixel. */
+typedef struct gifrgb {
+    int16_t width, height;     /* 1 .. 32767 */
+    int16_t channels;          /* 3: red, green, blue; 4: red, green, blue, alpha */
+    const uint8_t *samples;    /* width * height * channels bytes, rows top to bottom */
+} gifrgb;
+
+/* Chooses at most maxcolors colours (2 .. 256) for the picture, writes them to colormap (3 bytes each) and
+ * their number to numcolors, and the index of each pixel to pixels (width * height bytes).  dither 0: every
+ * pixel gets its nearest colour; 1: error diffusion.  With 4 channels, a pixel whose alpha is below 128 gets
+ * the index numcolors - 1, which is then the transparent colour (its triple 0, 0, 0).
+ *
+ * colormap has room for maxcolors triples; the entries from numcolors on are
+ * set to 0, 0, 0.  A picture of at most maxcolors distinct colours (its
+ * transparent pixels counted as one) is kept exactly, whatever dither says:
+ * its colours in increasing order of red, green, blue, then the transparent
+ * entry.  The last entry is the transparent one only when some pixel is
+ * transparent.  The same input always gives the same output.
+ *
+ * Returns 0; gifnomemory; or gifbadpicture, with nothing written, for a null
+ * pointer, a size or channels out of range, maxcolors outside 2..256 or
+ * dither other than 0 or 1.  After a failure the outputs hold nothing useful,
+ * but nothing is written past their sizes. */
+int16_t gifquantize(const gifrgb *picture, int16_t maxcolors, int16_t dither,
+                    uint8_t *colormap, int16_t *numcolors, uint8_t *pixels);
+
 #ifdef __cplusplus
 }
 #endif

@@ -54,16 +54,19 @@ inline int16_t source()
 }  // namespace feed
 
 // The library's allocations, seen through the linker: the test program is
-// linked with --wrap=malloc and --wrap=free, so that the library's calls
-// land in gifout_mallocwrap.cpp.  With refuse set, malloc gives null.
+// linked with --wrap for malloc, calloc and free, so that the library's calls
+// land in gifout_mallocwrap.cpp.  With refuse set, they give null; with
+// refuseat set, only its refuseat-th call since the reset (from 1) does.
 namespace mallocwatch {
 extern std::atomic<bool> refuse;
-extern std::atomic<long> allocs, frees;
+extern std::atomic<long> allocs, frees, calls, refuseat;
 inline void reset()
 {
     refuse = false;
     allocs = 0;
     frees = 0;
+    calls = 0;
+    refuseat = 0;
 }
 }  // namespace mallocwatch
 

@@ -1,22 +1,33 @@
-// The test program is linked with --wrap=malloc and --wrap=free: the
+// The test program is linked with --wrap=malloc, calloc and free: the
 // library's calls come here, and a test can make the allocation fail.
 #include <atomic>
 #include <cstddef>
 
 namespace mallocwatch {
 std::atomic<bool> refuse{false};
-std::atomic<long> allocs{0}, frees{0};
+std::atomic<long> allocs{0}, frees{0}, calls{0}, refuseat{0};
 }  // namespace mallocwatch
 
 extern "C" void *__real_malloc(size_t size);
+extern "C" void *__real_calloc(size_t count, size_t size);
 extern "C" void __real_free(void *p);
 
 extern "C" void *__wrap_malloc(size_t size)
 {
-    if (mallocwatch::refuse)
+    long call = ++mallocwatch::calls;
+    if (mallocwatch::refuse || call == mallocwatch::refuseat)
         return nullptr;
     mallocwatch::allocs++;
     return __real_malloc(size);
+}
+
+extern "C" void *__wrap_calloc(size_t count, size_t size)
+{
+    long call = ++mallocwatch::calls;
+    if (mallocwatch::refuse || call == mallocwatch::refuseat)
+        return nullptr;
+    mallocwatch::allocs++;
+    return __real_calloc(count, size);
 }
 
 extern "C" void __wrap_free(void *p)

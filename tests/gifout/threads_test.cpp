@@ -1,4 +1,4 @@
-// Both entry points from 8 threads at once, each thread with pictures of its
+// The entry points from 8 threads at once, each thread with pictures of its
 // own: every stream must be the one a serial run made.  Built twice: in the
 // suite, and with ThreadSanitizer together with the library's source, so that
 // state shared between calls is reported even when the bytes come out right.
@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "encodersupport.h"
+#include "truecolor.h"
 
 namespace {
 
@@ -127,6 +128,45 @@ TEST(Threads, EightThreadsAtOnceWriteWhatOneThreadWrites)
             EXPECT_EQ(wronggif[size_t(t)][size_t(k)], 0) << "writegif, thread " << t << " picture " << k;
             EXPECT_EQ(wrongpicture[size_t(t)][size_t(k)], 0) << "writegifpicture, thread " << t << " picture " << k;
         }
+}
+
+}  // namespace
+
+namespace {
+
+// gifquantize from 8 threads at once, each on pictures of its own, with and
+// without dithering and transparency: every result must be the serial one.
+TEST(Threads, EightThreadsQuantizeAsOneThreadDoes)
+{
+    const scene kinds[] = {scene::shapes, scene::noise, scene::gradient, scene::exactly257};
+    std::vector<std::vector<truecolor>> pictures(threads);
+    std::vector<std::vector<quantized>> serial(threads);
+    for (int t = 0; t < threads; t++)
+        for (int k = 0; k < 4; k++) {
+            truecolor p = makescene(kinds[(t + k) % 4], int16_t(60 + 17 * t), int16_t(30 + 11 * k), unsigned(t * 10 + k));
+            if ((t + k) % 3 == 0)
+                p = withalpha(p, [](int x, int y) { return (x + y) % 9 == 0; });
+            pictures[size_t(t)].push_back(p);
+            serial[size_t(t)].push_back(quantize(p, 16 + 60 * k, k % 2));
+            ASSERT_EQ(serial[size_t(t)].back().result, 0);
+        }
+    std::vector<std::vector<int>> wrong(threads, std::vector<int>(4));
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; t++)
+        pool.emplace_back([&, t] {
+            for (int pass = 0; pass < 3; pass++)
+                for (size_t k = 0; k < 4; k++) {
+                    quantized q = quantize(pictures[size_t(t)][k], 16 + 60 * int(k), int(k % 2));
+                    const quantized &want = serial[size_t(t)][k];
+                    wrong[size_t(t)][k] += q.result != want.result || q.numcolors != want.numcolors ||
+                                           q.colormap != want.colormap || q.pixels != want.pixels;
+                }
+        });
+    for (auto &th : pool)
+        th.join();
+    for (int t = 0; t < threads; t++)
+        for (int k = 0; k < 4; k++)
+            EXPECT_EQ(wrong[size_t(t)][size_t(k)], 0) << "thread " << t << " picture " << k;
 }
 
 }  // namespace

@@ -1,0 +1,202 @@
+// gifquantize beside the quantizers people use, in one run on the photos of
+// python3-skimage: mean CIEDE2000 against the original, the same after a
+// one-pixel Gaussian blur of both (how dithering is seen), and milliseconds
+// per megapixel.  gifquantize and giflib's GifQuantizeBuffer run in this
+// process and are timed around the call; Pillow's methods are timed around
+// their quantize call inside Python; pngquant and ImageMagick are whole
+// processes, their file reading and writing included.  A peer that is not
+// installed is left out with a note.
+//
+//   quantize_bench [PHOTO...]     (KOVRANT_PHOTOS names another folder)
+#include <gif_lib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "gifout.h"
+#include "photos.h"
+
+namespace {
+
+using colordifference::rgbpicture;
+using clocktime = std::chrono::steady_clock;
+
+double millisecondssince(clocktime::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(clocktime::now() - start).count();
+}
+
+std::string scratch(const std::string &name)
+{
+    return "/tmp/quantize_bench-" + std::to_string(getpid()) + "-" + name;
+}
+
+// A result: the quantized picture (empty when the quantizer failed) and the
+// time it took.
+struct outcome {
+    rgbpicture picture;
+    double milliseconds = 0;
+};
+
+outcome ours(const rgbpicture &p, int dither)
+{
+    gifrgb g{int16_t(p.width), int16_t(p.height), 3, p.samples.data()};
+    std::vector<uint8_t> pixels(size_t(p.width) * size_t(p.height));
+    uint8_t colormap[768];
+    int16_t numcolors;
+    auto start = clocktime::now();
+    int16_t r = gifquantize(&g, 256, int16_t(dither), colormap, &numcolors, pixels.data());
+    double ms = millisecondssince(start);
+    if (r != gifok)
+        return {};
+    return {colordifference::expand(p.width, p.height, colormap, pixels.data()), ms};
+}
+
+outcome giflibquantize(const rgbpicture &p)
+{
+    size_t count = size_t(p.width) * size_t(p.height);
+    std::vector<GifByteType> planes[3], out(count);
+    for (int k = 0; k < 3; k++)
+        for (size_t i = 0; i < count; i++)
+            planes[k].push_back(p.samples[i * 3 + size_t(k)]);
+    GifColorType map[256];
+    int size = 256;
+    auto start = clocktime::now();
+    int r = GifQuantizeBuffer(unsigned(p.width), unsigned(p.height), &size, planes[0].data(), planes[1].data(),
+                              planes[2].data(), out.data(), map);
+    double ms = millisecondssince(start);
+    if (r != GIF_OK)
+        return {};
+    uint8_t colormap[768] = {};
+    for (int k = 0; k < size; k++)
+        colormap[k * 3] = map[k].Red, colormap[k * 3 + 1] = map[k].Green, colormap[k * 3 + 2] = map[k].Blue;
+    return {colordifference::expand(p.width, p.height, colormap, out.data()), ms};
+}
+
+bool run(const std::string &command)
+{
+    return std::system((command + " 2>/dev/null").c_str()) == 0;
+}
+
+rgbpicture readppmfile(const std::string &path)
+{
+    rgbpicture p;
+    if (FILE *f = std::fopen(path.c_str(), "rb")) {
+        if (!photos::readppm(f, p))
+            p = {};
+        std::fclose(f);
+    }
+    return p;
+}
+
+// A whole command from a PPM (or PNG) file to a PPM (or PNG) file, timed.
+outcome tool(const std::string &command, const std::string &output, bool pngout)
+{
+    auto start = clocktime::now();
+    if (!run(command))
+        return {};
+    double ms = millisecondssince(start);
+    std::string ppm = output;
+    if (pngout) {
+        ppm = scratch("tool.ppm");
+        if (!run("pngtopnm " + output + " > " + ppm))
+            return {};
+    }
+    return {readppmfile(ppm), ms};
+}
+
+outcome pillow(const std::string &method, const std::string &in)
+{
+    std::string out = scratch("pillow.ppm");
+    std::string command = "/usr/bin/python3 " QUANTIZE_PILLOW " " + method + " " + in + " " + out;
+    FILE *pipe = popen((command + " 2>/dev/null").c_str(), "r");
+    if (!pipe)
+        return {};
+    double ms = -1;
+    if (std::fscanf(pipe, "%lf", &ms) != 1)
+        ms = -1;
+    if (pclose(pipe) != 0 || ms < 0)
+        return {};
+    return {readppmfile(out), ms};
+}
+
+struct quantizer {
+    std::string name;
+    std::function<outcome(const rgbpicture &, const std::string &ppm, const std::string &png)> quantize;
+};
+
+struct totals {
+    double mean = 0, blurred = 0, milliseconds = 0, megapixels = 0;
+    int pictures = 0;
+};
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    std::vector<std::string> names(argv + 1, argv + argc);
+    if (names.empty())
+        names = photos::photonames();
+    const std::vector<quantizer> quantizers = {
+        {"gifquantize", [](const rgbpicture &p, auto &, auto &) { return ours(p, 0); }},
+        {"gifquantize, dither", [](const rgbpicture &p, auto &, auto &) { return ours(p, 1); }},
+        {"pngquant --speed 1 --nofs", [](const rgbpicture &, auto &, const std::string &png) {
+             return tool("pngquant --speed 1 --nofs --force --output " + scratch("pq.png") + " 256 " + png, scratch("pq.png"), true); }},
+        {"pngquant --speed 1", [](const rgbpicture &, auto &, const std::string &png) {
+             return tool("pngquant --speed 1 --force --output " + scratch("pq.png") + " 256 " + png, scratch("pq.png"), true); }},
+        {"Pillow LIBIMAGEQUANT", [](const rgbpicture &, const std::string &ppm, auto &) { return pillow("libimagequant", ppm); }},
+        {"ImageMagick -dither None", [](const rgbpicture &, const std::string &ppm, auto &) {
+             return tool("convert " + ppm + " -dither None -colors 256 " + scratch("im.ppm"), scratch("im.ppm"), false); }},
+        {"ImageMagick -dither FloydSteinberg", [](const rgbpicture &, const std::string &ppm, auto &) {
+             return tool("convert " + ppm + " -dither FloydSteinberg -colors 256 " + scratch("im.ppm"), scratch("im.ppm"), false); }},
+        {"Pillow median cut", [](const rgbpicture &, const std::string &ppm, auto &) { return pillow("mediancut", ppm); }},
+        {"Pillow fast octree", [](const rgbpicture &, const std::string &ppm, auto &) { return pillow("fastoctree", ppm); }},
+        {"giflib GifQuantizeBuffer", [](const rgbpicture &p, auto &, auto &) { return giflibquantize(p); }},
+    };
+    std::map<std::string, totals> sums;
+    std::vector<std::string> missing;
+    std::string ppm = scratch("in.ppm"), png = scratch("in.png");
+    for (const auto &name : names) {
+        rgbpicture p = photos::loadphoto(name);
+        if (!p.width) {
+            std::printf("%s: not found in %s, left out\n", name.c_str(), photos::photofolder());
+            continue;
+        }
+        double mpx = double(p.width) * p.height / 1e6;
+        photos::writeppm(ppm, p);
+        run("pnmtopng " + ppm + " > " + png);
+        std::printf("%s (%dx%d)\n", name.c_str(), p.width, p.height);
+        for (const auto &q : quantizers) {
+            outcome o = q.quantize(p, ppm, png);
+            if (o.picture.width != p.width || o.picture.height != p.height) {
+                std::printf("  %-36s not run (not installed or failed)\n", q.name.c_str());
+                continue;
+            }
+            double mean = colordifference::meandifference(p, o.picture);
+            double blurred = colordifference::blurreddifference(p, o.picture);
+            std::printf("  %-36s dE2000 %5.2f  blurred %5.2f  %8.1f ms/Mpx\n", q.name.c_str(), mean, blurred,
+                        o.milliseconds / mpx);
+            totals &t = sums[q.name];
+            t.mean += mean, t.blurred += blurred, t.milliseconds += o.milliseconds, t.megapixels += mpx, t.pictures++;
+        }
+    }
+    std::printf("\nMean over the pictures (time: all their milliseconds over all their megapixels)\n");
+    std::printf("| quantizer | pictures | ΔE2000 | ΔE2000 blurred | ms / Mpx |\n|---|---|---|---|---|\n");
+    for (const auto &q : quantizers) {
+        auto it = sums.find(q.name);
+        if (it == sums.end())
+            continue;
+        const totals &t = it->second;
+        std::printf("| %s | %d | %.2f | %.2f | %.0f |\n", q.name.c_str(), t.pictures, t.mean / t.pictures,
+                    t.blurred / t.pictures, t.milliseconds / t.megapixels);
+    }
+    for (const char *f : {"in.ppm", "in.png", "pq.png", "tool.ppm", "im.ppm", "pillow.ppm"})
+        std::remove(scratch(f).c_str());
+    return 0;
+}
