@@ -409,14 +409,16 @@ TEST_F(Output, AccessListsAndAttributes)
         fs::remove_all(d);
         fs::create_directory(d);
         writefile(d / "pic.tmp", tmp);
-        if (!c.defaultacl.empty())
+        if (!c.defaultacl.empty()) {
             ASSERT_EQ(runprogram(setfacl, {"-d", "-m", c.defaultacl, d.string()}).status, 0);
+        }
         struct stat before = {};
         if (c.earlier) {
             writefile(d / "pic.gif", "precious");
             chmod((d / "pic.gif").c_str(), 0640);
-            if (!c.fileacl.empty())
+            if (!c.fileacl.empty()) {
                 ASSERT_EQ(runprogram(setfacl, {"-m", c.fileacl, (d / "pic.gif").string()}).status, 0);
+            }
             if (lsetxattr((d / "pic.gif").c_str(), "user.note", "kept", 4, 0) != 0)
                 GTEST_SKIP() << "no user attributes on this file system: " << strerror(errno);
             stat((d / "pic.gif").c_str(), &before);
@@ -435,8 +437,9 @@ TEST_F(Output, AccessListsAndAttributes)
         ASSERT_EQ(stat((d / "pic.gif").c_str(), &after), 0);
         EXPECT_EQ(after.st_mode & 07777, (c.earlier ? before : wb).st_mode & 07777);
         EXPECT_EQ(attribute(d / "pic.gif", acl), beforeacl) << "the access list changed";
-        if (c.earlier)
+        if (c.earlier) {
             EXPECT_EQ(attribute(d / "pic.gif", "user.note"), "kept");
+        }
         EXPECT_EQ(namesin(d), (std::set<std::string>{"pic.gif", "pic.tmp", "wb"}));
     }
 }
@@ -557,8 +560,9 @@ TEST_F(Output, LinksToAPathLongerThanAPathMayBe)
             at = next;
             if (k < 16)
                 chain += level + "/";
-            if (k == 15)
+            if (k == 15) {
                 ASSERT_EQ(symlinkat((level + "/t.gif").c_str(), at, "x.gif"), 0);
+            }
         }
         ASSERT_GE(at, 0);
         ASSERT_EQ(symlinkat((chain + "x.gif").c_str(), top, "pic.gif"), 0);
