@@ -17,6 +17,7 @@ suitepackages=(
     clang libclang-rt-14-dev                               # the fuzzers
     dpkg-dev file man-db groff-base bsdextrautils          # install rules, packages, manual page
     strace                                                 # signals sent at a chosen system call
+    acl                                                    # access lists of a replaced GIF
     openssh-server openssh-client parallel rsync           # batch runs over ssh
 )
 needpackages "the test suite's libraries, GIF decoders to check against, Xvfb, clang, ssh" "${suitepackages[@]}"
