@@ -16,34 +16,46 @@ set -euo pipefail
 cd "$(dirname "$0")"
 . scripts/needpackages.sh
 
-# ingroup COMMAND...: runs COMMAND in a session and process group of its own,
-# with nothing to read, and waits for it; its status is COMMAND's.  A signal
-# to this script ends the wait at once (a command in the foreground would
-# delay the trap until it ended) and stoprun stops the whole group.
+# ingroup COMMAND...: runs COMMAND in a process group of its own, with
+# nothing to read, and waits for it; its status is COMMAND's.  What it leaves
+# running in its group is stopped.  A signal to this script ends the wait at
+# once (a command in the foreground would delay the trap until it ended) and
+# stoprun stops the whole group.  Job control makes the group, and unlike a
+# plain background command the group does not ignore SIGINT, which the tests
+# send to the program.
 group=
 ingroup() {
     local rc=0
-    setsid "$@" </dev/null &
+    set -m
+    "$@" </dev/null &
     group=$!
+    set +m
     wait "$group" || rc=$?
+    stopgroup "$group"
     group=
     return $rc
+}
+# stopgroup GROUP: SIGTERM to every process left in GROUP, SIGKILL to those
+# still there after 10 seconds.
+stopgroup() {
+    local i
+    kill -TERM -- "-$1" 2>/dev/null || return 0
+    for i in $(seq 100); do
+        kill -0 -- "-$1" 2>/dev/null || return 0
+        sleep 0.1
+    done
+    kill -KILL -- "-$1" 2>/dev/null || true
 }
 xvfbpid=
 stopxvfb() { [ -n "$xvfbpid" ] && kill "$xvfbpid" 2>/dev/null || true; }
 # stoprun SIGNAL: stops the running step's group and the X server, then dies
 # of SIGNAL itself, so that a calling shell sees the signal and stops too.
 stoprun() {
-    local g=$group i
+    local g=$group
     trap '' INT TERM HUP
     echo "run-tests.sh: stopped by SIG$1: stopping the tests" >&2
     if [ -n "$g" ]; then
-        kill -TERM -- "-$g" 2>/dev/null || true
-        for i in $(seq 100); do
-            kill -0 -- "-$g" 2>/dev/null || break
-            sleep 0.1
-        done
-        kill -KILL -- "-$g" 2>/dev/null || true
+        stopgroup "$g"
         wait "$g" 2>/dev/null || true
     fi
     stopxvfb
