@@ -47,7 +47,12 @@ stopgroup() {
     kill -KILL -- "-$1" 2>/dev/null || true
 }
 xvfbpid=
-stopxvfb() { [ -n "$xvfbpid" ] && kill "$xvfbpid" 2>/dev/null || true; }
+displayfile=
+# The X server stopped, and its display file gone when a signal came first.
+stopxvfb() {
+    [ -z "$displayfile" ] || rm -f -- "$displayfile"
+    [ -n "$xvfbpid" ] && kill "$xvfbpid" 2>/dev/null || true
+}
 # stoprun SIGNAL: stops the running step's group and the X server, then dies
 # of SIGNAL itself, so that a calling shell sees the signal and stops too.
 stoprun() {
@@ -100,6 +105,7 @@ if [ -z "${DISPLAY:-}" ]; then
         echo "Xvfb did not start: the tests that need a window are skipped" >&2
     fi
     rm -f "$displayfile"
+    displayfile=
 fi
 
 # ctest's own closing lines and the failures in full: a line for each test
