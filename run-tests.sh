@@ -38,9 +38,9 @@ ingroup() {
 # stopgroup GROUP: SIGTERM to every process left in GROUP, SIGKILL to those
 # still there after 10 seconds.
 stopgroup() {
-    local i
+    local _
     kill -TERM -- "-$1" 2>/dev/null || return 0
-    for i in $(seq 100); do
+    for _ in $(seq 100); do
         kill -0 -- "-$1" 2>/dev/null || return 0
         sleep 0.1
     done

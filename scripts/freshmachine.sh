@@ -106,7 +106,7 @@ key=$( { echo "$recipe"; for f in "${sources[@]}"; do echo "$f"; cat "$f"; done;
 base=base-$key.tar
 # Everything below is made in the cache folder entered above, and every new
 # name there by mktemp, so that no name is taken over from before.
-part= log= root= child=
+part='' log='' root='' child=''
 cleanup() {
     [ -n "$child" ] && kill "$child" 2>/dev/null && wait "$child" 2>/dev/null
     [ -n "$part" ] && rm -f -- "$part"

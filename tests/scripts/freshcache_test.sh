@@ -9,6 +9,7 @@
 #   freshcache_test.sh FRESHMACHINE WORKDIR
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=../install/common.sh
 . "$here/../install/common.sh"
 needargs 2 "FRESHMACHINE WORKDIR" "$@"
 fresh=$1 work=$2

@@ -10,13 +10,12 @@
 #   runtests_signal_test.sh RUNTESTS WORKDIR
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=../install/common.sh
 . "$here/../install/common.sh"
 needargs 2 "RUNTESTS WORKDIR" "$@"
 runtests=$1 work=$2
 skip() { echo "SKIP: $*"; exit 77; }
-for tool in Xvfb; do
-    command -v $tool >/dev/null || skip "no $tool (package xvfb)"
-done
+command -v Xvfb >/dev/null || skip "no Xvfb (package xvfb)"
 
 freshdir "$work"
 cd "$work"
