@@ -13,18 +13,29 @@
 # missing or not a GIF, or when the plain build had the test libraries at hand.
 # Prints how long each step took.  Needs root.
 #
-# The base root is kept as a tarball in ${TMPDIR:-/tmp}/kovrant-freshroot/,
-# named after the apt sources and the recipe, and made anew after a week.
-# KOVRANT_KEEPROOT=1 keeps the root of the run for a look; FUZZ_SECONDS passes
-# on to run-tests.sh.
+# The base root is kept as a tarball in /var/cache/kovrant-freshroot/ (or
+# KOVRANT_FRESHCACHE), named after the apt sources and the recipe, and made
+# anew after a week; the root of a run is unpacked there too.  Root runs what
+# it finds there, so the folder must be root's alone: a real folder (not a
+# link) owned by root with mode 0700.  It is made so when missing and refused
+# otherwise.  --check-cache only checks (or makes) the folder, for the user
+# running it, and stops.  KOVRANT_KEEPROOT=1 keeps the root of the run for a
+# look; FUZZ_SECONDS passes on to run-tests.sh.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/scripts/needpackages.sh"
 
+checkonly=0
+case "${1-}" in
+--check-cache) checkonly=1 ;;
+"") ;;
+*) echo "usage: $0 [--check-cache]" >&2; exit 2 ;;
+esac
+
 suite=bookworm
 basepackages=git,ca-certificates
 recipe="$suite $(dpkg --print-architecture) minbase $basepackages 1"
-cache=${TMPDIR:-/tmp}/kovrant-freshroot
+cache=${KOVRANT_FRESHCACHE:-/var/cache/kovrant-freshroot}
 # Where a program built there can be run by an unprivileged user too, as
 # some tests do, and outside /usr/local, which an install test covers up.
 clone=/srv/kovrant
@@ -32,10 +43,45 @@ clone=/srv/kovrant
 testlibraries=(libgtest-dev libgif-dev libbenchmark-dev)
 
 fail() { echo "freshmachine: $*" >&2; exit 1; }
+into() { local out=$1; shift; "$@" >"$out"; }  # into FILE COMMAND...: its standard output in FILE
 now() { echo "${EPOCHREALTIME/[.,]/}"; }  # microseconds
 seconds() { echo $(( ($2 - $1 + 500000) / 1000000 )); }
 
+# entercache FOLDER: makes FOLDER, when it is missing, and enters it when it
+# belongs to the user running this alone: a real folder (not a link), that
+# user's, mode 0700.  From then on every name in it is relative to the
+# folder entered, so that nothing resolves its path again.
+entercache() {
+    local dir=$1 me name found what owner mode id
+    me=$(id -u)
+    name=$(id -un)
+    mkdir -m 700 -- "$dir" 2>/dev/null || true
+    found=$(stat -c '%F|%u|%a|%d:%i' -- "$dir" 2>/dev/null) ||
+        fail "cannot make the cache folder $dir (its parent must exist)"
+    IFS='|' read -r what owner mode id <<<"$found"
+    if [ "$what" != directory ]; then
+        what="a $what, not a folder"
+    elif [ "$owner" != "$me" ]; then
+        what="owned by $(id -un "$owner" 2>/dev/null || echo "user $owner"), not by $name"
+    elif [ "$mode" != 700 ]; then
+        what="mode $(printf '%04o' "0$mode"), not 0700"
+    else
+        what=
+    fi
+    [ -z "$what" ] || fail "refusing the cache $dir: $what; it must be $name's alone:" \
+        "a real folder (not a link) owned by $name with mode 0700 (remove it, or set KOVRANT_FRESHCACHE)"
+    cd -P -- "$dir" || fail "cannot enter the cache folder $dir"
+    [ "$(stat -c '%u|%a|%d:%i' .)" = "$owner|$mode|$id" ] ||
+        fail "refusing the cache $dir: it changed while it was checked"
+}
+
+if [ $checkonly = 1 ]; then
+    entercache "$cache"
+    echo "freshmachine: the cache $cache is $(id -un)'s alone (a real folder, mode 0700)"
+    exit 0
+fi
 [ "$(id -u)" -eq 0 ] || fail "needs root, for mmdebstrap, chroot and mount namespaces: sudo $0"
+entercache "$cache"
 command -v mmdebstrap >/dev/null ||
     needpackages "mmdebstrap, to make a fresh Debian root" mmdebstrap ||
     fail "cannot make a fresh root here: mmdebstrap is missing and could not be installed"
@@ -56,42 +102,49 @@ for f in /etc/apt/sources.list.d/*.sources; do
 done
 [ ${#sources[@]} -gt 0 ] || fail "cannot make a fresh root here: no apt sources in /etc/apt"
 
-mkdir -p "$cache"
 key=$( { echo "$recipe"; for f in "${sources[@]}"; do echo "$f"; cat "$f"; done; } | sha256sum | cut -c1-16)
-base=$cache/base-$key.tar
-find "$cache" -maxdepth 1 -name 'base-*.tar' -mtime +6 -delete
-started=$(now)
-if [ -f "$base" ]; then
-    echo "== base root: cached ($base)"
-    basemade="cached"
-else
-    echo "== base root: making it with mmdebstrap"
-    part=$cache/part-$key.$$.tar
-    if ! quietly "$cache/mmdebstrap.log" mmdebstrap --variant=minbase --include="$basepackages" \
-            --format=tar "$suite" "$part" "${sources[@]}"; then
-        rm -f "$part"
-        fail "cannot make a fresh root here: mmdebstrap failed (log: $cache/mmdebstrap.log)"
-    fi
-    find "$cache" -maxdepth 1 -name 'base-*.tar' -delete
-    mv "$part" "$base"
-    basemade="$(seconds "$started" "$(now)") s"
-fi
-
-root=$(mktemp -d "$cache/root.XXXXXX")
-child=
+base=base-$key.tar
+# Everything below is made in the cache folder entered above, and every new
+# name there by mktemp, so that no name is taken over from before.
+part='' log='' root='' child=''
 cleanup() {
     [ -n "$child" ] && kill "$child" 2>/dev/null && wait "$child" 2>/dev/null
-    if grep -q -F -e " $root/" -e " $root " /proc/self/mountinfo; then
-        echo "freshmachine: something is still mounted in $root: left in place" >&2
+    [ -n "$part" ] && rm -f -- "$part"
+    [ -z "$root" ] && return
+    if grep -q -F -e " $(pwd -P)/$root/" -e " $(pwd -P)/$root " /proc/self/mountinfo; then
+        echo "freshmachine: something is still mounted in $cache/$root: left in place" >&2
     elif [ "${KOVRANT_KEEPROOT:-0}" = 1 ]; then
-        echo "The root is kept in $root"
+        echo "The root is kept in $cache/$root"
     else
-        rm -rf --one-file-system "$root"
+        rm -rf --one-file-system -- "$root"
     fi
 }
 trap cleanup EXIT
-trap 'exit 130' INT TERM
+trap 'exit 130' INT TERM HUP
 
+find . -maxdepth 1 -name 'base-*.tar' -mtime +6 -delete
+started=$(now)
+if [ -f "$base" ] && [ ! -L "$base" ]; then
+    echo "== base root: cached ($cache/$base)"
+    basemade="cached"
+else
+    echo "== base root: making it with mmdebstrap"
+    part=$(mktemp part-XXXXXX.tar)
+    log=$(mktemp mmdebstrap-XXXXXX.log)
+    # The tarball goes to standard output, into the file just made: mmdebstrap
+    # would open a named target by its absolute path again.
+    if ! quietly "$log" into "$part" mmdebstrap --variant=minbase --include="$basepackages" \
+            --format=tar "$suite" - "${sources[@]}"; then
+        fail "cannot make a fresh root here: mmdebstrap failed (log: $cache/$log)"
+    fi
+    rm -f -- "$log"
+    find . -maxdepth 1 -name 'base-*.tar' -delete
+    mv -T -- "$part" "$base"
+    part=
+    basemade="$(seconds "$started" "$(now)") s"
+fi
+
+root=$(mktemp -d root.XXXXXX)
 tar -C "$root" --numeric-owner -xf "$base"
 chmod 755 "$root"
 # Name lookups as on this machine.  A service that a package installs is not
