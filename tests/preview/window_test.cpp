@@ -363,11 +363,12 @@ TEST_F(PreviewWindow, InterruptStopsTheProgram)
     EXPECT_EQ(SIGINT, e.signal) << "exit status " << e.status;
 }
 
-// Any X client may destroy any window.  Whenever another one destroys ours
-// (as soon as it appears, while the GIF is written, during the wait), the
-// preview is lost and the run goes on as without a display: the GIF, the
-// notice, status 0, and no wait.  The GIF goes into a named pipe, which holds
-// the program after pass II until the test reads it.
+// Any X client may destroy any window, or have the server close the
+// connection of the client that made it (as xkill does).  Whenever another
+// client does that to ours (as soon as it appears, while the GIF is written,
+// during the wait), the preview is lost and the run goes on as without a
+// display: the GIF, the notice, status 0, and no wait.  The GIF goes into a
+// named pipe, which holds the program after pass II until the test reads it.
 TEST_F(PreviewWindow, WindowDestroyedByAnotherClientEndsOnlyThePreview)
 {
     runoptions headless;
@@ -380,10 +381,20 @@ TEST_F(PreviewWindow, WindowDestroyedByAnotherClientEndsOnlyThePreview)
     struct {
         const char *what;
         moment when;
+        bool killclient;   // XKillClient rather than XDestroyWindow
     } cases[] = {
-        {"as soon as it appears", appearing},
-        {"while the GIF is written", writinggif},
-        {"during the wait", waiting},
+        {"destroyed as soon as it appears", appearing, false},
+        {"destroyed while the GIF is written", writinggif, false},
+        {"destroyed during the wait", waiting, false},
+        {"its client killed while the GIF is written", writinggif, true},
+        {"its client killed during the wait", waiting, true},
+    };
+    auto destroy = [this](Window w, bool killclient) {
+        if (killclient)
+            XKillClient(x, w);
+        else
+            XDestroyWindow(x, w);
+        XSync(x, False);
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -395,10 +406,8 @@ TEST_F(PreviewWindow, WindowDestroyedByAnotherClientEndsOnlyThePreview)
         if (c.when == writinggif) {
             ASSERT_EQ("", showspicture(w));
         }
-        if (c.when != waiting) {
-            XDestroyWindow(x, w);
-            XSync(x, False);
-        }
+        if (c.when != waiting)
+            destroy(w, c.killclient);
         int gif = open((dir / "pic.gif").c_str(), O_RDONLY | O_NONBLOCK);
         ASSERT_GE(gif, 0);
         std::string written;
@@ -415,8 +424,7 @@ TEST_F(PreviewWindow, WindowDestroyedByAnotherClientEndsOnlyThePreview)
         EXPECT_TRUE(written == referencegif) << "the GIF differs from a run without the preview";
         if (c.when == waiting) {
             EXPECT_NE("kovrant", titleafter(w, "kovrant")) << "the wait did not begin";
-            XDestroyWindow(x, w);
-            XSync(x, False);
+            destroy(w, c.killclient);
         }
         // Standard input stays open with nothing in it: only the loss ends the wait.
         ending e = waitprogram(run, 20);
