@@ -62,13 +62,13 @@ static uint64_t lastpresent;
 // server goes away, the network drops) and when the server answers a request
 // with an error (another client destroyed the window, say).  The preview is
 // only a view of the conversion, so the backend takes control back instead:
-// a broken connection jumps out of the SDL call that met it to the step of
-// the backend that made it; a protocol error is noted and the step runs to
-// its end, since Xlib is still in order then.  Either way, from then on
-// nothing calls SDL or Xlib again.  The window and its objects are
-// forgotten, never destroyed, since that too would talk to the display.
+// its handlers jump out of the SDL call that met the error to the step of
+// the backend that made it, and from then on nothing calls SDL or Xlib
+// again.  A protocol error too: SDL carried on after one would work with
+// objects that the server refused, and may crash.  The window and its
+// objects are forgotten, never destroyed, since that too would talk to the
+// display.
 static volatile sig_atomic_t connectionlost;
-static volatile sig_atomic_t protocolerror;
 static sigjmp_buf lostjump;
 static volatile sig_atomic_t jumpready;   // lostjump belongs to a step that is running
 
@@ -100,7 +100,7 @@ static int xconnectionlost(void *)
 
 static int xprotocolerror(void *, void *)
 {
-    protocolerror = 1;
+    jumpout();
     return 0;
 }
 
@@ -164,8 +164,6 @@ static bool guarded(void (*step)())
     step();
     setwatchdog(0);
     jumpready = 0;
-    if (protocolerror)
-        connectionlost = 1;
     if (connectionlost) {
         forgetwindow();
         return false;
