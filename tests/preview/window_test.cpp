@@ -1,6 +1,6 @@
 // The preview in a real window on an X server (Xvfb in CI): what the screen
-// shows while the program waits, and the ways the wait ends.  Skipped when no
-// DISPLAY is set.
+// shows while the program waits, the ways the wait ends, and another client
+// taking the window away.  Skipped when no DISPLAY is set.
 #include "messages.h"
 #include "previewsupport.h"
 
