@@ -7,12 +7,15 @@
 
 #include <clocale>
 #include <csetjmp>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 constexpr int screenwidth = 320;
 constexpr int screenheight = 200;
@@ -56,59 +59,161 @@ static bool closerequested;  // the user closed the window
 static uint64_t lastpresent;
 
 // Xlib ends the process when its connection to the X server breaks (the
-// server goes away, the network drops).  The preview is only a view of the
-// conversion, so the backend's handler takes control back instead: it jumps
-// out of the SDL call that met the broken connection to the step of the
-// backend that made it, and from then on nothing calls SDL or Xlib again.
-// The window and its objects are forgotten, never destroyed, since that too
-// would talk to the dead connection.
-static bool connectionlost;
+// server goes away, the network drops) and when the server answers a request
+// with an error (another client destroyed the window, say).  The preview is
+// only a view of the conversion, so the backend takes control back instead:
+// its handlers jump out of the SDL call that met the error to the step of
+// the backend that made it, and from then on nothing calls SDL or Xlib
+// again.  A protocol error too: SDL carried on after one would work with
+// objects that the server refused, and may crash.  The window and its
+// objects are forgotten, never destroyed, since that too would talk to the
+// display.
+static volatile sig_atomic_t connectionlost;
 static sigjmp_buf lostjump;
-static bool jumpready;   // lostjump belongs to a step that is running
+static volatile sig_atomic_t jumpready;   // lostjump belongs to a step that is running
+
+// A display that stops answering (a stopped server, a stalled network)
+// would hold the conversion for ever: a step that gets no answer within
+// this time counts as a broken connection.  Well above what any step takes
+// on a display that answers, the opening of the window included.
+constexpr int answerseconds = 5;
 
 using xioerrorhandler = int (*)(void *display);
+using xerrorhandler = int (*)(void *display, void *event);
 static xioerrorhandler (*setxioerrorhandler)(xioerrorhandler);
+static xerrorhandler (*setxerrorhandler)(xerrorhandler);
+
+static void jumpout()
+{
+    connectionlost = 1;
+    if (jumpready) {
+        jumpready = 0;
+        siglongjmp(lostjump, 1);
+    }
+}
 
 static int xconnectionlost(void *)
 {
-    connectionlost = true;
-    if (jumpready) {
-        jumpready = false;
-        siglongjmp(lostjump, 1);
-    }
+    jumpout();
     return 0;
 }
 
-// Each call of the backend that talks to the display runs as one step.
+static int xprotocolerror(void *, void *)
+{
+    jumpout();
+    return 0;
+}
+
+// Only what is async-signal-safe: two flags and the jump.  The step it
+// leaves holds no destructor and no changed state of the program's; the
+// locks it may leave held are SDL's and Xlib's, which are never taken again.
+static void displayhung(int)
+{
+    if (jumpready)
+        jumpout();
+}
+
+static void catchhang()
+{
+    static bool installed;
+    if (installed)
+        return;
+    struct sigaction sa = {};
+    sa.sa_handler = displayhung;
+    sa.sa_flags = SA_RESTART;
+    sigemptyset(&sa.sa_mask);
+    if (sigaction(SIGALRM, &sa, nullptr) != 0)
+        return;
+    // A mask inherited with SIGALRM blocked would leave the watchdog mute.
+    sigset_t alarm;
+    sigemptyset(&alarm);
+    sigaddset(&alarm, SIGALRM);
+    sigprocmask(SIG_UNBLOCK, &alarm, nullptr);
+    installed = true;
+}
+
+static void setwatchdog(int seconds)
+{
+    itimerval t = {};
+    t.it_value.tv_sec = seconds;
+    setitimer(ITIMER_REAL, &t, nullptr);
+}
+
+static void forgetwindow()
+{
+    texture = nullptr;
+    renderer = nullptr;
+    window = nullptr;
+}
+
+// Each call of the backend that talks to the display runs as one step.  The
+// mask is saved with the jump point, so that a jump from the watchdog does
+// not leave SIGALRM blocked.
 static bool guarded(void (*step)())
 {
     if (connectionlost)
         return false;
-    if (sigsetjmp(lostjump, 0) != 0) {
-        texture = nullptr;
-        renderer = nullptr;
-        window = nullptr;
+    catchhang();
+    if (sigsetjmp(lostjump, 1) != 0) {
+        setwatchdog(0);
+        forgetwindow();
         return false;
     }
-    jumpready = true;
+    jumpready = 1;
+    setwatchdog(answerseconds);
     step();
-    jumpready = false;
-    return !connectionlost;
+    setwatchdog(0);
+    jumpready = 0;
+    if (connectionlost) {
+        forgetwindow();
+        return false;
+    }
+    return true;
 }
 
-// The handler is the process's, so it is installed again after SDL may have
-// installed its own.
+// The handlers are the process's, so they are installed again after SDL may
+// have installed its own.
 static void catchconnectionloss()
 {
-    if (!setxioerrorhandler) {
+    if (!setxioerrorhandler || !setxerrorhandler) {
         void *xlib = dlopen(xlibrary, RTLD_NOW | RTLD_LOCAL);
         if (!xlib)
             return;
         setxioerrorhandler = reinterpret_cast<decltype(setxioerrorhandler)>(dlsym(xlib, "XSetIOErrorHandler"));
-        if (!setxioerrorhandler)
+        setxerrorhandler = reinterpret_cast<decltype(setxerrorhandler)>(dlsym(xlib, "XSetErrorHandler"));
+        if (!setxioerrorhandler || !setxerrorhandler)
             return;
     }
     setxioerrorhandler(xconnectionlost);
+    setxerrorhandler(xprotocolerror);
+}
+
+// Xlib prints a refusing server's reason ("Authorization required...") on
+// standard error itself, before the program could say that there is no
+// preview; while the window opens, standard error goes to /dev/null.
+// Restored by the caller of the step, so that a jump cannot skip it.
+static int savedstderr = -1;
+
+static void quietstderr()
+{
+    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null < 0)
+        return;
+    savedstderr = fcntl(2, F_DUPFD_CLOEXEC, 3);
+    if (savedstderr >= 0 && dup2(null, 2) != 2) {
+        close(savedstderr);
+        savedstderr = -1;
+    }
+    close(null);
+}
+
+static void restorestderr()
+{
+    if (savedstderr < 0)
+        return;
+    dup2(savedstderr, 2);
+    close(savedstderr);
+    savedstderr = -1;
 }
 
 static bool loadsdl()
@@ -274,7 +379,10 @@ int16_t setmode(int16_t mode)
     if (mode == graphicsmode) {
         if (window)
             return 1;
-        return guarded(openwindow) ? opened : 0;
+        quietstderr();
+        bool answered = guarded(openwindow);
+        restorestderr();
+        return answered ? opened : 0;
     }
     if (mode == startupmode) {
         if (window)
@@ -334,19 +442,32 @@ void setpixel(int16_t x, int16_t y)
 // On X11, SDL has Xlib convert the title by the C library's locale, and in
 // the "C" locale of this program a title that is not ASCII is lost: the
 // window manager would go on showing the old one.  C.UTF-8, for that one
-// call, carries it whole; a system without that locale gets a hyphen.
-static void showwaittitle()
+// call, carries it whole; a system without that locale gets a hyphen.  The
+// locale is changed and given back around the step, never inside it, so
+// that a jump out of SDL cannot leave it changed.
+static char savedlocale[256];
+static const char *title;
+
+static void settitle()
+{
+    sdl.SetWindowTitle(window, title);
+}
+
+static bool showwaittitle()
 {
     if (!window)
-        return;
+        return true;
     const char *current = setlocale(LC_CTYPE, nullptr);
-    std::string saved = current ? current : "C";
-    if (!setlocale(LC_CTYPE, "C.UTF-8")) {
-        sdl.SetWindowTitle(window, waittitleascii);
-        return;
+    bool changed = false;
+    if (current && strlen(current) < sizeof savedlocale) {
+        strcpy(savedlocale, current);
+        changed = setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
     }
-    sdl.SetWindowTitle(window, waittitle);
-    setlocale(LC_CTYPE, saved.c_str());
+    title = changed ? waittitle : waittitleascii;
+    bool answered = guarded(settitle);
+    if (changed)
+        setlocale(LC_CTYPE, savedlocale);
+    return answered;
 }
 
 // What stdio has already read from descriptor 0, which poll cannot see.
@@ -372,7 +493,7 @@ int displaywaitchar()
 {
     if (!window)
         return connectionlost ? EOF : getchar();
-    if (!guarded(showwaittitle) || !guarded(presentifdirty))
+    if (!showwaittitle() || !guarded(presentifdirty))
         return EOF;
     for (;;) {
         if (!guarded(pumpevents))

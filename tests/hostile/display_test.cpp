@@ -1,11 +1,15 @@
 // The display made hostile: the closing wait of a run with a window when
-// standard input is closed or at its end, and an X server that goes away
-// while the window opens, while the picture is drawn or during the wait.
+// standard input is closed or at its end; an X server that goes away or
+// stops answering while the window opens, while the picture is drawn or
+// during the wait; a server that refuses the connection.
 // The closing wait needs a display in DISPLAY, the display that goes away an
 // Xvfb of its own to kill; each is skipped without.
 #include "hostile.h"
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <thread>
 #include <poll.h>
 #include <sys/stat.h>
 
@@ -53,11 +57,12 @@ TEST_F(Display, ClosingWaitEndsAtTheEndOfInput)
     }
 }
 
-// An X server of the test's own, which the test may kill.
+// An X server of the test's own, which the test may kill or stop; extra
+// arguments go to Xvfb (-auth, say).
 struct xserver {
     pid_t pid = -1;
     std::string display;   // ":N", empty when none could be started
-    xserver()
+    explicit xserver(const std::vector<std::string> &extra = {})
     {
         int p[2];
         if (pipe(p) != 0)
@@ -69,8 +74,12 @@ struct xserver {
             dup2(devnull, 1);
             dup2(devnull, 2);
             dup2(p[1], 3);
-            execlp("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1024x768x24",
-                   static_cast<char *>(nullptr));
+            std::vector<const char *> argv{"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0",
+                                           "1024x768x24"};
+            for (const std::string &a : extra)
+                argv.push_back(a.c_str());
+            argv.push_back(nullptr);
+            execvp("Xvfb", const_cast<char *const *>(argv.data()));
             _exit(127);
         }
         close(p[1]);
@@ -86,6 +95,7 @@ struct xserver {
     ~xserver()
     {
         if (pid > 0) {
+            kill(pid, SIGCONT);
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
         }
@@ -101,7 +111,9 @@ TEST_F(Display, GoingAwayEndsOnlyThePreview)
     const std::string tmp = picturefile();
     const std::string ref = referencegif(tmp);
     // The moments, as the n-th write to the X server; a run makes some 130.
-    const char *moments[] = {"write:2", "write:5", "write:15", "write:40", "write:80", "wait"};
+    // "title": while the wait's title is set, with the locale changed for it;
+    // the shim reports a locale left changed on standard error.
+    const char *moments[] = {"write:2", "write:5", "write:15", "write:40", "write:80", "wait", "title"};
     for (const char *moment : moments) {
         SCOPED_TRACE(moment);
         xserver x;
@@ -132,6 +144,119 @@ TEST_F(Display, GoingAwayEndsOnlyThePreview)
         EXPECT_EQ(r.signal, 0);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, messages::previewlost);
+        EXPECT_EQ(r.out, picturepasses() + notice);
+        EXPECT_TRUE(readfile(dir / "pic.gif") == ref) << "the GIF differs from an ordinary run's";
+    }
+}
+
+// Resumes a stopped server after a while, so that a program that waits for
+// it ends at last; says whether it had to.
+struct resumer {
+    pid_t pid;
+    std::atomic<bool> done{false}, resumed{false};
+    std::thread thread;
+    resumer(pid_t server, int seconds) : pid(server)
+    {
+        thread = std::thread([this, seconds] {
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+            while (!done && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (!done) {
+                resumed = true;
+                kill(pid, SIGCONT);
+            }
+        });
+    }
+    ~resumer()
+    {
+        done = true;
+        thread.join();
+    }
+};
+
+// A display that stops answering (its server stopped) must not hold the
+// conversion: after a few seconds without an answer the preview is lost as
+// if the display had gone away, and the run ends while the server is still
+// stopped.  At the wait, the character is already there: the wait itself
+// takes no notice of the display, what hangs is the closing of the window.
+TEST_F(Display, StoppedServerEndsOnlyThePreview)
+{
+    const std::string tmp = picturefile();
+    const std::string ref = referencegif(tmp);
+    // Opening the connection, creating the window, drawing, the wait.
+    const char *moments[] = {"write:2", "write:15", "write:40", "write:80", "wait"};
+    for (const char *moment : moments) {
+        SCOPED_TRACE(moment);
+        xserver x;
+        if (x.display.empty())
+            GTEST_SKIP() << "Xvfb cannot be started here";
+        fs::remove(dir / "pic.gif");
+        put("pic.tmp", tmp);
+        runoptions opt;
+        opt.keepdisplay = true;
+        opt.input = "\n";
+        opt.env = preload(displayshim);
+        opt.env.insert(opt.env.end(), {"DISPLAY=" + x.display, "WAYLAND_DISPLAY=", "KOVRANT_TEST_STOPX=1",
+                                       "KOVRANT_TEST_KILLX=" + std::to_string(x.pid) + ":" + moment});
+        runresult r;
+        bool resumed;
+        {
+            resumer later(x.pid, 30);
+            r = run({"pic"}, opt);
+            resumed = later.resumed;
+        }
+        if (r.err.find(messages::nodisplay) != std::string::npos)
+            GTEST_SKIP() << "the program shows no window on this display";
+        EXPECT_FALSE(resumed) << "the run waited for the stopped server";
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, messages::previewlost);
+        EXPECT_EQ(r.out, picturepasses() + notice);
+        EXPECT_TRUE(readfile(dir / "pic.gif") == ref) << "the GIF differs from an ordinary run's";
+    }
+}
+
+// An X authority file of one MIT-MAGIC-COOKIE-1 for any address and display.
+std::string xauthority(unsigned char first)
+{
+    auto field = [](const std::string &v) { return std::string{char(v.size() >> 8), char(v.size() & 0xFF)} + v; };
+    std::string cookie;
+    for (int i = 0; i < 16; i++)
+        cookie += char(first + i);
+    return std::string("\xFF\xFF", 2) + field("") + field("") + field("MIT-MAGIC-COOKIE-1") + field(cookie);
+}
+
+// A server that refuses the connection: the program says the two lines of a
+// run without a display and nothing else (Xlib would print the server's
+// reason itself), and the GIF is written.
+TEST_F(Display, RefusedConnectionSaysOnlyTheTwoLines)
+{
+    const std::string tmp = picturefile();
+    const std::string ref = referencegif(tmp);
+    put("server.auth", xauthority(1));
+    xserver x({"-auth", (dir / "server.auth").string()});
+    if (x.display.empty())
+        GTEST_SKIP() << "Xvfb cannot be started here";
+    struct {
+        const char *what;
+        std::string authority;   // the client's, or none
+    } cases[] = {
+        {"no authority file", ""},
+        {"the wrong cookie", xauthority(101)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(dir / "pic.gif");
+        fs::remove(dir / "client.auth");
+        if (!c.authority.empty())
+            put("client.auth", c.authority);
+        put("pic.tmp", tmp);
+        runoptions opt;
+        opt.keepdisplay = true;
+        opt.env = {"DISPLAY=" + x.display, "WAYLAND_DISPLAY=", "XAUTHORITY=" + (dir / "client.auth").string()};
+        runresult r = run({"pic"}, opt);
+        EXPECT_EQ(r.status, 0) << "signal " << r.signal;
+        EXPECT_EQ(r.err, messages::nodisplay);
         EXPECT_EQ(r.out, picturepasses() + notice);
         EXPECT_TRUE(readfile(dir / "pic.gif") == ref) << "the GIF differs from an ordinary run's";
     }

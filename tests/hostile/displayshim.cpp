@@ -3,8 +3,15 @@
 // drops would go away.  KOVRANT_TEST_KILLX says when:
 //   PID:write:N   at the program's N-th write to an X server connection
 //   PID:wait      when the program waits for standard input with the window open
+//   PID:title     at the first write made while LC_CTYPE is not "C" (the
+//                 wait's title is set in C.UTF-8)
 // Once the server is killed, the shim waits until the connection shows it
 // closed, so that the program meets a dead connection at its next call.
+// With KOVRANT_TEST_STOPX set the server is stopped (SIGSTOP) instead, as a
+// hung server would stop answering; the test resumes it.
+//
+// A program whose LC_CTYPE is not "C" when it ends left a changed locale
+// behind: the shim says so on standard error.
 #include <dlfcn.h>
 #include <poll.h>
 #include <signal.h>
@@ -17,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <clocale>
 
 namespace {
 
@@ -40,7 +48,8 @@ void killserver(int fd)
     killed = true;
     const char *how = getenv("KOVRANT_TEST_KILLX");
     long pid = how ? atol(how) : 0;
-    if (pid <= 0 || kill(pid_t(pid), SIGKILL) != 0)
+    bool stop = getenv("KOVRANT_TEST_STOPX") != nullptr;
+    if (pid <= 0 || kill(pid_t(pid), stop ? SIGSTOP : SIGKILL) != 0 || stop)
         return;
     for (int i = 0; i < 500; i++) {
         pollfd p{fd, POLLIN, 0};
@@ -57,9 +66,19 @@ bool killsat(const char *what)
     return colon && strncmp(colon + 1, what, strlen(what)) == 0;
 }
 
+bool localechanged()
+{
+    const char *now = setlocale(LC_CTYPE, nullptr);
+    return now && strcmp(now, "C") != 0;
+}
+
 void written(int fd)
 {
-    if (!isxconnection(fd) || !killsat("write:"))
+    if (!isxconnection(fd))
+        return;
+    if (killsat("title") && localechanged())
+        killserver(fd);
+    if (!killsat("write:"))
         return;
     const char *how = strchr(getenv("KOVRANT_TEST_KILLX"), ':') + 7;
     if (++writes == atol(how))
@@ -101,4 +120,10 @@ extern "C" int poll(pollfd *fds, nfds_t n, int timeout)
     if (n == 1 && fds[0].fd == 0 && nxfds > 0 && killsat("wait"))
         killserver(xfds[nxfds - 1]);
     return real(fds, n, timeout);
+}
+
+__attribute__((destructor)) static void checklocale()
+{
+    if (localechanged())
+        fprintf(stderr, "displayshim: LC_CTYPE left at %s\n", setlocale(LC_CTYPE, nullptr));
 }

@@ -1,6 +1,6 @@
 // The preview in a real window on an X server (Xvfb in CI): what the screen
-// shows while the program waits, and the ways the wait ends.  Skipped when no
-// DISPLAY is set.
+// shows while the program waits, the ways the wait ends, and another client
+// taking the window away.  Skipped when no DISPLAY is set.
 #include "messages.h"
 #include "previewsupport.h"
 
@@ -361,6 +361,78 @@ TEST_F(PreviewWindow, InterruptStopsTheProgram)
     ending e = waitprogram(run);
     ASSERT_TRUE(e.ended);
     EXPECT_EQ(SIGINT, e.signal) << "exit status " << e.status;
+}
+
+// Any X client may destroy any window, or have the server close the
+// connection of the client that made it (as xkill does).  Whenever another
+// client does that to ours (as soon as it appears, while the GIF is written,
+// during the wait), the preview is lost and the run goes on as without a
+// display: the GIF, the notice, status 0, and no wait.  The GIF goes into a
+// named pipe, which holds the program after pass II until the test reads it.
+TEST_F(PreviewWindow, WindowDestroyedByAnotherClientEndsOnlyThePreview)
+{
+    runoptions headless;
+    headless.cwd = dir.path;
+    std::filesystem::copy_file(dir / "pic.tmp", dir / "ref.tmp");
+    runresult reference = runprogram(KOVRANT_HEADLESS, {"ref"}, headless);
+    ASSERT_EQ(0, reference.status);
+    const std::string referencegif = readfile(dir / "ref.gif");
+    enum moment { appearing, writinggif, waiting };
+    struct {
+        const char *what;
+        moment when;
+        bool killclient;   // XKillClient rather than XDestroyWindow
+    } cases[] = {
+        {"destroyed as soon as it appears", appearing, false},
+        {"destroyed while the GIF is written", writinggif, false},
+        {"destroyed during the wait", waiting, false},
+        {"its client killed while the GIF is written", writinggif, true},
+        {"its client killed during the wait", waiting, true},
+    };
+    auto destroy = [this](Window w, bool killclient) {
+        if (killclient)
+            XKillClient(x, w);
+        else
+            XDestroyWindow(x, w);
+        XSync(x, False);
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(dir / "pic.gif");
+        ASSERT_EQ(0, mkfifo((dir / "pic.gif").c_str(), 0644));
+        start({"pic"});
+        Window w = waitforwindow();
+        ASSERT_NE(0u, w) << "no window of the program appeared";
+        if (c.when == writinggif) {
+            ASSERT_EQ("", showspicture(w));
+        }
+        if (c.when != waiting)
+            destroy(w, c.killclient);
+        int gif = open((dir / "pic.gif").c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(gif, 0);
+        std::string written;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (written.size() < referencegif.size() && std::chrono::steady_clock::now() < deadline) {
+            char buf[4096];
+            ssize_t n = read(gif, buf, sizeof buf);
+            if (n > 0)
+                written.append(buf, size_t(n));
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        close(gif);
+        EXPECT_TRUE(written == referencegif) << "the GIF differs from a run without the preview";
+        if (c.when == waiting) {
+            EXPECT_NE("kovrant", titleafter(w, "kovrant")) << "the wait did not begin";
+            destroy(w, c.killclient);
+        }
+        // Standard input stays open with nothing in it: only the loss ends the wait.
+        ending e = waitprogram(run, 20);
+        ASSERT_TRUE(e.ended) << "the program went on waiting";
+        EXPECT_EQ(0, e.status) << "signal " << e.signal;
+        EXPECT_EQ(reference.out, readfile(dir / "out.txt"));
+        EXPECT_EQ(messages::previewlost, readfile(dir / "err.txt"));
+    }
 }
 
 // An output that cannot be opened ends the run with the window open: the
