@@ -22,6 +22,17 @@ using messages::nodisplay, messages::notice;
 
 class Output : public hostiletest {};
 
+// A small tmpfs of the given options at mnt, in a mount namespace of the
+// calling child so that nothing outside it sees the mount: "" when it is
+// there, "skip: why" when it cannot be made here.
+std::string privatetmpfs(const fs::path &mnt, const std::string &options)
+{
+    if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", mnt.c_str(), "tmpfs", 0, options.c_str()) != 0)
+        return std::string("skip: cannot mount a tmpfs here: ") + strerror(errno);
+    return "";
+}
+
 // A full device: /dev/full behind a link in the GIF's place, and a real
 // small tmpfs that is full, mounted in a mount namespace of a child so that
 // nothing outside the test sees it.  The run fails after both passes, with
@@ -50,9 +61,8 @@ TEST_F(Output, FullDevice)
         std::string report = inchild([&]() -> std::string {
             if (c.options.empty())
                 fs::create_symlink("/dev/full", mnt / "pic.gif");
-            else if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                     mount("tmpfs", mnt.c_str(), "tmpfs", 0, c.options.c_str()) != 0)
-                return std::string("skip: cannot mount a tmpfs here: ") + strerror(errno);
+            else if (std::string skip = privatetmpfs(mnt, c.options); !skip.empty())
+                return skip;
             writefile(mnt / "pic.tmp", tmp);
             if (fs::file_size(mnt / "pic.tmp") != tmp.size())
                 return "the input did not fit on the device";
@@ -468,9 +478,8 @@ TEST_F(Output, NoRoomForANewFile)
         fs::remove_all(mnt);
         fs::create_directory(mnt);
         std::string report = inchild([&]() -> std::string {
-            if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                mount("tmpfs", mnt.c_str(), "tmpfs", 0, c.options.c_str()) != 0)
-                return std::string("skip: cannot mount a tmpfs here: ") + strerror(errno);
+            if (std::string skip = privatetmpfs(mnt, c.options); !skip.empty())
+                return skip;
             writefile(mnt / "pic.tmp", tmp);
             writefile(mnt / "pic.gif", "precious");
             std::set<std::string> expected{"pic.tmp", "pic.gif"};

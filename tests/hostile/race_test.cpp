@@ -7,6 +7,7 @@
 // root's folder that root did not make, and no temporary file may be left.
 #include "hostile.h"
 
+#include <functional>
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -20,7 +21,6 @@ constexpr uid_t nobody = 65534;
 constexpr gid_t nogroup = 65534;
 constexpr int runs = 300;
 
-class Race : public hostiletest {};
 
 // Exchanges the two names, as the unprivileged user, until killed.  A run
 // that renames its file over one of them replaces what was there; the
@@ -92,20 +92,51 @@ std::string temporaryfiles(const fs::path &folder)
     return found;
 }
 
+// Root's run in "theirs", a folder of the unprivileged user's, beside
+// "mine", a folder only root may enter.
+class Race : public hostiletest {
+protected:
+    std::string tmp, gif;
+    fs::path theirs = dir / "theirs", mine = dir / "mine";
+    void SetUp() override
+    {
+        if (geteuid() != 0)
+            GTEST_SKIP() << "the race needs root, to run as root in another user's folder";
+        tmp = picturefile();
+        gif = referencegif(tmp);
+        chmod(dir.path.c_str(), 0755);
+        umask(022);
+        fs::create_directory(theirs);
+        fs::create_directory(mine);
+        chmod(mine.c_str(), 0700);
+    }
+    // Runs the program in theirs while the swapper runs, checking after each
+    // run what rootwrong finds; tidy puts root's folder back for the next.
+    void race(pid_t swapper, const std::vector<std::string> &args, const std::function<std::string()> &rootwrong,
+              const std::function<void()> &tidy)
+    {
+        int won = 0;
+        std::string first;
+        for (int run = 0; run < runs; run++) {
+            runoptions opt;
+            opt.cwd = theirs;
+            runresult r = runprogram(program, args, opt);
+            std::string wrong = rootwrong();
+            if (r.status != 0 && r.status != 1)
+                wrong += "status " + std::to_string(r.status) + "\n";
+            if (!wrong.empty() && won++ == 0)
+                first = "run " + std::to_string(run) + ": " + wrong;
+            tidy();
+        }
+        stop(swapper);
+        EXPECT_EQ(won, 0) << "the swapper won " << won << " of " << runs << " runs; the first: " << first;
+    }
+};
+
 // name.gif swapped between the user's own file (0666) and a link to a file
 // of root's in a folder only root may enter.
 TEST_F(Race, NameSwappedWithALinkToRootsFile)
 {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "the race needs root, to run as root in another user's folder";
-    const std::string tmp = picturefile();
-    const std::string gif = referencegif(tmp);
-    chmod(dir.path.c_str(), 0755);
-    umask(022);
-    fs::path theirs = dir / "theirs", mine = dir / "mine";
-    fs::create_directory(theirs);
-    fs::create_directory(mine);
-    chmod(mine.c_str(), 0700);
     writefile(mine / "secret", "root's own");
     chmod((mine / "secret").c_str(), 0640);
     writefile(theirs / "pic.tmp", tmp);
@@ -115,76 +146,42 @@ TEST_F(Race, NameSwappedWithALinkToRootsFile)
     for (const char *name : {"pic.gif", "swap"})
         lchown((theirs / name).c_str(), nobody, nogroup);
     chown(theirs.c_str(), nobody, nogroup);
-    pid_t swapper = startswapper(theirs / "pic.gif", theirs / "swap", mine / "secret");
-    int won = 0;
-    std::string first;
-    for (int run = 0; run < runs; run++) {
-        runoptions opt;
-        opt.cwd = theirs;
-        runresult r = runprogram(program, {"pic"}, opt);
-        std::string wrong = rootfolderwrong(mine, {{"secret", 0640}}, {{"secret", "root's own"}}, gif);
-        if (r.status != 0 && r.status != 1)
-            wrong += "status " + std::to_string(r.status) + "\n";
-        if (!wrong.empty()) {
-            won++;
-            if (first.empty())
-                first = "run " + std::to_string(run) + ": " + wrong;
-            // Root's file is put back for the next run.
+    race(
+        startswapper(theirs / "pic.gif", theirs / "swap", mine / "secret"), {"pic"},
+        [&] { return rootfolderwrong(mine, {{"secret", 0640}}, {{"secret", "root's own"}}, gif); },
+        [&] {
+            // Root's file as it was, for the next run.
             writefile(mine / "secret", "root's own");
             chown((mine / "secret").c_str(), 0, 0);
             chmod((mine / "secret").c_str(), 0640);
-        }
-    }
-    stop(swapper);
-    EXPECT_EQ(won, 0) << "the swapper won " << won << " of " << runs << " runs; the first: " << first;
+            for (const std::string &name : namesin(mine))
+                if (name != "secret")
+                    fs::remove(mine / name);
+        });
     EXPECT_EQ(temporaryfiles(theirs) + temporaryfiles(mine), "");
 }
 
 // A folder on the way to name.gif swapped between the user's own folder and
-// a link to a folder only root may enter.
+// a link to a folder only root may enter.  A GIF that root writes into its
+// own folder (the link was there when the name was walked) is root's, with
+// the mode a new file gets.
 TEST_F(Race, FolderSwappedWithALinkToRootsFolder)
 {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "the race needs root, to run as root in another user's folder";
-    const std::string tmp = picturefile();
-    const std::string gif = referencegif(tmp);
-    chmod(dir.path.c_str(), 0755);
-    umask(022);
-    fs::path theirs = dir / "theirs", mine = dir / "mine";
-    fs::create_directory(theirs);
     fs::create_directory(theirs / "sub");
-    fs::create_directory(mine);
-    chmod(mine.c_str(), 0700);
     writefile(mine / "pic.tmp", tmp);
     writefile(theirs / "sub" / "pic.tmp", tmp);
     chmod((mine / "pic.tmp").c_str(), 0600);
     fs::create_symlink(mine, theirs / "swap");
     for (const fs::path &p : {theirs / "sub", theirs / "sub" / "pic.tmp", theirs / "swap", theirs})
         lchown(p.c_str(), nobody, nogroup);
-    pid_t swapper = startswapper(theirs / "sub", theirs / "swap");
-    int won = 0;
-    std::string first;
-    for (int run = 0; run < runs; run++) {
-        runoptions opt;
-        opt.cwd = theirs;
-        runresult r = runprogram(program, {"sub/pic"}, opt);
-        // A GIF that root writes into its own folder (the link was there
-        // when the name was walked) is root's, with the mode a new file gets.
-        std::string wrong =
-            rootfolderwrong(mine, {{"pic.tmp", 0600}, {"pic.gif", 0644}}, {{"pic.tmp", tmp}}, gif);
-        if (r.status != 0 && r.status != 1)
-            wrong += "status " + std::to_string(r.status) + "\n";
-        if (!wrong.empty()) {
-            won++;
-            if (first.empty())
-                first = "run " + std::to_string(run) + ": " + wrong;
-        }
-        for (const std::string &name : namesin(mine))
-            if (name != "pic.tmp")
-                fs::remove(mine / name);
-    }
-    stop(swapper);
-    EXPECT_EQ(won, 0) << "the swapper won " << won << " of " << runs << " runs; the first: " << first;
+    race(
+        startswapper(theirs / "sub", theirs / "swap"), {"sub/pic"},
+        [&] { return rootfolderwrong(mine, {{"pic.tmp", 0600}, {"pic.gif", 0644}}, {{"pic.tmp", tmp}}, gif); },
+        [&] {
+            for (const std::string &name : namesin(mine))
+                if (name != "pic.tmp")
+                    fs::remove(mine / name);
+        });
     fs::path sub = fs::is_symlink(theirs / "sub") ? theirs / "swap" : theirs / "sub";
     EXPECT_EQ(temporaryfiles(theirs) + temporaryfiles(sub), "");
 }
