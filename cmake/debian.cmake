@@ -98,7 +98,7 @@ other colour to its nearest kept colour.
 On a desktop it shows the picture in a preview window while it converts;
 without a display it converts all the same, which suits batch use.
 
-maketmp, beside it, makes .tmp pictures from binary PPM files of any depth.")
+maketmp, beside it, makes .tmp pictures from any PBM, PGM, PPM or PAM file.")
 
 set(CPACK_DEBIAN_GIFOUT_PACKAGE_NAME libgifout1)
 set(CPACK_DEBIAN_GIFOUT_PACKAGE_SECTION libs)
