@@ -82,6 +82,7 @@ suitepackages=(
     xvfb xauth x11-utils                                   # the window test
     clang libclang-rt-14-dev                               # the fuzzers
     dpkg-dev file man-db groff-base bsdextrautils          # install rules, packages, manual page
+    lintian devscripts                                     # the packages checked, hardening-check
     strace                                                 # signals sent at a chosen system call
     acl                                                    # access lists of a replaced GIF
     openssh-server openssh-client parallel rsync           # batch runs over ssh

@@ -3,9 +3,53 @@
 #   libgifout1_<version>_<arch>.deb     the shared library
 #   libgifout-dev_<version>_<arch>.deb  header, static library, CMake and pkg-config files
 # kovrant links gifout statically, so it needs nothing of the other two.
+# Each carries in /usr/share/doc/<package>/ the copyright file and the
+# changelog of cmake/debian/ (added by debianstage.cmake), kovrant and
+# libgifout-dev also the README, and libgifout-dev the examples.
+#
+# The packages are made from a build folder of their own, configured with
+# -DCMAKE_INSTALL_PREFIX=/usr: only then is the library's folder the
+# multiarch one (lib/<triplet>) that Debian and its cross builds expect, and
+# cpack refuses any other build.
 
 set(KOVRANT_MAINTAINER "kovrant maintainers <kovrant@example.invalid>"
   CACHE STRING "Maintainer field of the Debian packages")
+
+# gifoutcontrolfiles(DIR PACKAGE DEVPACKAGE) writes libgifout1's shlibs,
+# symbols and triggers files into DIR.  The symbols are the names of the
+# version script's global section, which decides what the library exports;
+# a name added in a later version says so beside it ("name;  /* since 1.1.0 */"),
+# the others came with the first version of the soname.
+function(gifoutcontrolfiles dir package devpackage)
+  set(map ${PROJECT_SOURCE_DIR}/cmake/gifout.map)
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${map})
+  set(soname libgifout.so.${PROJECT_VERSION_MAJOR})
+  file(STRINGS ${map} lines)
+  set(section "")
+  set(symbols "${soname} ${package} #MINVER#\n* Build-Depends-Package: ${devpackage}\n")
+  set(count 0)
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^[ \t]*(global|local):")
+      set(section ${CMAKE_MATCH_1})
+    elseif(section STREQUAL "global" AND line MATCHES "^[ \t]*([A-Za-z_][A-Za-z0-9_]*)[ \t]*;(.*)$")
+      set(name ${CMAKE_MATCH_1})
+      set(since ${PROJECT_VERSION_MAJOR}.0.0)
+      if(CMAKE_MATCH_2 MATCHES "since ([0-9]+\\.[0-9]+\\.[0-9]+)")
+        set(since ${CMAKE_MATCH_1})
+      endif()
+      string(APPEND symbols " ${name}@Base ${since}\n")
+      math(EXPR count "${count} + 1")
+    endif()
+  endforeach()
+  if(count EQUAL 0)
+    message(FATAL_ERROR "${map} names no global symbol")
+  endif()
+  file(WRITE ${dir}/symbols "${symbols}")
+  file(WRITE ${dir}/shlibs "libgifout ${PROJECT_VERSION_MAJOR} ${package} (>= ${PROJECT_VERSION})\n")
+  # The dynamic linker's cache is rebuilt once, after dpkg has unpacked
+  # everything, and nothing waits for it.
+  file(WRITE ${dir}/triggers "activate-noawait ldconfig\n")
+endfunction()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kovrant)
@@ -15,7 +59,12 @@ set(CPACK_PACKAGE_CONTACT "${KOVRANT_MAINTAINER}")
 # it is this default; the first line of each description below is its summary.
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_NAME} built using CMake")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES ON)
+# cpack's own strip leaves the .comment and .note sections and does not
+# touch the static library: debianstage.cmake strips as Debian does.
+set(CPACK_STRIP_FILES OFF)
+set(CPACK_KOVRANT_STRIP "${CMAKE_STRIP}")
+set(CPACK_KOVRANT_CONFIGUREDPREFIX "${CMAKE_INSTALL_PREFIX}")
+set(CPACK_KOVRANT_DEBIANDIR ${CMAKE_CURRENT_LIST_DIR}/debian)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
@@ -28,11 +77,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# A shlibs file for libgifout1, so that programs built against it depend on it.
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
-# Debian keeps manual pages compressed; `cmake --install` leaves them plain.
-set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debianman.cmake)
+# Manual pages compressed, files stripped, copyright and changelog in place.
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debianstage.cmake)
 
 # The preview loads libSDL2-2.0.so.0 with dlopen, and only when a display is
 # there, so dpkg-shlibdeps cannot see it.  Without it kovrant still converts
@@ -52,10 +98,22 @@ other colour to its nearest kept colour.
 On a desktop it shows the picture in a preview window while it converts;
 without a display it converts all the same, which suits batch use.
 
-maketmp, beside it, makes .tmp pictures from binary PPM files of any depth.")
+maketmp, beside it, makes .tmp pictures from any PBM, PGM, PPM or PAM file.")
 
 set(CPACK_DEBIAN_GIFOUT_PACKAGE_NAME libgifout1)
 set(CPACK_DEBIAN_GIFOUT_PACKAGE_SECTION libs)
+# CPackDeb, when it looks for the package's shared library (to run
+# dpkg-shlibdeps or write shlibs), also writes postinst and postrm scripts
+# that call ldconfig, where Debian wants a trigger.  So it does not look:
+# shlibs, symbols and the trigger are written here, and debianstage.cmake
+# runs dpkg-shlibdeps for the Depends.
+set(CPACK_DEBIAN_GIFOUT_PACKAGE_SHLIBDEPS OFF)
+set(CPACK_KOVRANT_SHLIBDEPS_COMPONENTS gifout)
+gifoutcontrolfiles(${PROJECT_BINARY_DIR}/debian/libgifout1 libgifout${PROJECT_VERSION_MAJOR} libgifout-dev)
+set(CPACK_DEBIAN_GIFOUT_PACKAGE_CONTROL_EXTRA
+  ${PROJECT_BINARY_DIR}/debian/libgifout1/shlibs
+  ${PROJECT_BINARY_DIR}/debian/libgifout1/symbols
+  ${PROJECT_BINARY_DIR}/debian/libgifout1/triggers)
 set(CPACK_DEBIAN_GIFOUT_DESCRIPTION "small GIF87a encoder library
 gifout writes a GIF87a stream from a pixel-source callback to a byte-sink
 callback: header, colour table, image descriptor, LZW image data in data

@@ -1,9 +1,12 @@
 # What `cmake --install` puts in place, and the Debian packages cpack makes of
 # it (LIB is lib, or lib/<triplet> when the prefix is /usr):
-#   bin/kovrant, bin/maketmp, share/man/man1/kovrant.1 and maketmp.1  (component kovrant)
+#   bin/kovrant, bin/maketmp, share/man/man1/kovrant.1 and maketmp.1,
+#   share/doc/kovrant/README.md  (component kovrant)
 #   LIB/libgifout.so.1.0.0 and its soname link libgifout.so.1  (component gifout)
 #   include/gifout/gifout.h, LIB/libgifout.a, LIB/libgifout.so,
-#   LIB/cmake/gifout/ (find_package), LIB/pkgconfig/gifout.pc  (component gifoutdev)
+#   LIB/cmake/gifout/ (find_package), LIB/pkgconfig/gifout.pc,
+#   share/man/man3/*.3, share/doc/libgifout-dev/README.md and
+#   examples/*.c  (component gifoutdev)
 # The CMake package finds the library relative to itself; gifout.pc names the
 # folders of the install that wrote it.
 
@@ -49,6 +52,20 @@ install(TARGETS kovrant maketmp
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT kovrant)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/kovrant.1 ${PROJECT_SOURCE_DIR}/docs/maketmp.1
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT kovrant)
+# Each component's documents go where its Debian package keeps them,
+# share/doc/<package>/, in any install alike.
+set(docroot ${CMAKE_INSTALL_DATAROOTDIR}/doc)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${docroot}/kovrant COMPONENT kovrant)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${docroot}/libgifout-dev COMPONENT gifoutdev)
+# The library's manual pages and example programs, whichever are there.
+file(GLOB libmanpages CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.3)
+file(GLOB libexamples CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/*.c)
+if(libmanpages)
+  install(FILES ${libmanpages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT gifoutdev)
+endif()
+if(libexamples)
+  install(FILES ${libexamples} DESTINATION ${docroot}/libgifout-dev/examples COMPONENT gifoutdev)
+endif()
 
 install(TARGETS gifoutshared EXPORT gifouttargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}

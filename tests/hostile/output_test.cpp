@@ -273,7 +273,7 @@ TEST_F(Output, ReplacingInEveryFileSystemSituation)
          [&](const fs::path &d) {
              mkfile(d / "root.gif", 0, 0, 0640);
              fs::create_symlink("root.gif", d / "pic.gif");
-             lchown((d / "pic.gif").c_str(), nobody, nogroup);
+             ASSERT_EQ(lchown((d / "pic.gif").c_str(), nobody, nogroup), 0);
              chmod(d.c_str(), 01777);
          },
          false, 1, opening,
@@ -852,7 +852,7 @@ TEST_F(Output, MaketmpPutsItsPictureInPlaceTheSameWay)
         {"another user's file: its owner kept",
          [](const fs::path &d) {
              writefile(d / "out.tmp", "precious");
-             chown((d / "out.tmp").c_str(), 65534, 65534);
+             ASSERT_EQ(chown((d / "out.tmp").c_str(), 65534, 65534), 0);
          },
          "", RLIM_INFINITY, 0, "out.tmp", true, 65534, 1},
         {"a file with a second name: both see the picture",

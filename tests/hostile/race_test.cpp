@@ -144,15 +144,15 @@ TEST_F(Race, NameSwappedWithALinkToRootsFile)
     chmod((theirs / "pic.gif").c_str(), 0666);
     fs::create_symlink(mine / "secret", theirs / "swap");
     for (const char *name : {"pic.gif", "swap"})
-        lchown((theirs / name).c_str(), nobody, nogroup);
-    chown(theirs.c_str(), nobody, nogroup);
+        ASSERT_EQ(lchown((theirs / name).c_str(), nobody, nogroup), 0);
+    ASSERT_EQ(chown(theirs.c_str(), nobody, nogroup), 0);
     race(
         startswapper(theirs / "pic.gif", theirs / "swap", mine / "secret"), {"pic"},
         [&] { return rootfolderwrong(mine, {{"secret", 0640}}, {{"secret", "root's own"}}, gif); },
         [&] {
             // Root's file as it was, for the next run.
             writefile(mine / "secret", "root's own");
-            chown((mine / "secret").c_str(), 0, 0);
+            EXPECT_EQ(chown((mine / "secret").c_str(), 0, 0), 0);
             chmod((mine / "secret").c_str(), 0640);
             for (const std::string &name : namesin(mine))
                 if (name != "secret")
@@ -173,7 +173,7 @@ TEST_F(Race, FolderSwappedWithALinkToRootsFolder)
     chmod((mine / "pic.tmp").c_str(), 0600);
     fs::create_symlink(mine, theirs / "swap");
     for (const fs::path &p : {theirs / "sub", theirs / "sub" / "pic.tmp", theirs / "swap", theirs})
-        lchown(p.c_str(), nobody, nogroup);
+        ASSERT_EQ(lchown(p.c_str(), nobody, nogroup), 0);
     race(
         startswapper(theirs / "sub", theirs / "swap"), {"sub/pic"},
         [&] { return rootfolderwrong(mine, {{"pic.tmp", 0600}, {"pic.gif", 0644}}, {{"pic.tmp", tmp}}, gif); },

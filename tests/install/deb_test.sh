@@ -1,20 +1,40 @@
 #!/usr/bin/env bash
-# Makes the Debian packages with cpack and inspects them with dpkg-deb, as
-# root would see them on installing: names, fields, dependencies, contents
-# and modes, and a packaged kovrant and maketmp that work like the built ones.
-# Nothing is installed.
+# Makes the Debian packages as the README says, in a build folder of their
+# own configured for /usr, and inspects them as root would see them on
+# installing: names, fields, dependencies, contents and modes, copyright and
+# changelog, the library's symbols and trigger, lintian's verdict, the
+# hardening of every program and library, and a packaged kovrant and maketmp
+# that work like the built ones.  Nothing is installed.  A build configured
+# for another prefix (the suite's own, BUILDDIR) must be refused by cpack.
 #
-#   deb_test.sh CPACK BUILDDIR SOURCEDIR VERSION LIBDIR KOVRANT MAKETMP WORKDIR
+#   deb_test.sh CMAKE CPACK GENERATOR SOURCEDIR BUILDDIR VERSION KOVRANT MAKETMP WORKDIR
 set -euo pipefail
 . "$(dirname "$0")/common.sh"
-needargs 8 "CPACK BUILDDIR SOURCEDIR VERSION LIBDIR KOVRANT MAKETMP WORKDIR" "$@"
-cpack=$1 build=$2 source=$3 version=$4 lib=./usr/$5 built=$6 maketmp=$7 work=$8
+needargs 9 "CMAKE CPACK GENERATOR SOURCEDIR BUILDDIR VERSION KOVRANT MAKETMP WORKDIR" "$@"
+cmake=$1 cpack=$2 generator=$3 source=$4 suitebuild=$5 version=$6 built=$7 maketmp=$8 work=$9
 arch=$(dpkg --print-architecture)
 major=${version%%.*}
 
 freshdir "$work"
-"$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 ||
+build=$work/build
+"$cmake" -S "$source" -B "$build" -G "$generator" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_INSTALL_PREFIX=/usr -DKOVRANT_TESTS=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >"$work/configure.log" 2>&1 &&
+    "$cmake" --build "$build" --parallel 2 >"$work/build.log" 2>&1 ||
+    { cat "$work/configure.log" "$work/build.log"; echo "FAIL: the build for the packages failed" >&2; exit 1; }
+lib=./usr/$(sed -n 's/^CMAKE_INSTALL_LIBDIR:[A-Z]*=//p' "$build/CMakeCache.txt")
+[ "$lib" = "./usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)" ] || fail "the library goes to $lib, not the multiarch folder"
+(cd "$build" && "$cpack" -G DEB -B "$work/out") >"$work/cpack.log" 2>&1 ||
     { cat "$work/cpack.log"; echo "FAIL: cpack did not make the packages" >&2; exit 1; }
+
+# The suite's build folder is for a local install: packages made from it
+# would put the library outside the multiarch folder.
+if [ "$(sed -n 's/^CMAKE_INSTALL_PREFIX:[A-Z]*=//p' "$suitebuild/CMakeCache.txt")" != /usr ]; then
+    if (cd "$suitebuild" && "$cpack" -G DEB -B "$work/refused") >"$work/refused.log" 2>&1; then
+        fail "cpack made packages from a build folder not configured for /usr"
+    fi
+    tr -s ' \n' '  ' <"$work/refused.log" | grep -q 'make the packages in a build folder of their own' ||
+        fail "cpack refused the build for /usr/local without saying why: $(tail -n 5 "$work/refused.log")"
+fi
 
 program=$work/out/kovrant_${version}_${arch}.deb
 library=$work/out/libgifout${major}_${version}_${arch}.deb
@@ -29,8 +49,43 @@ contents() { dpkg-deb -c "$1" | awk '$1 !~ /^d/ { print $1, $2, $6 }' | sort; }
 expect() {
     [ "$2" = "$3" ] || fail "$1: expected '$3', found '$2'"
 }
+# Each package unpacked, with its control files beside it.
+for deb in "$program" "$library" "$devel"; do
+    name=$(field "$deb" Package)
+    dpkg-deb -x "$deb" "$work/$name"
+    dpkg-deb -e "$deb" "$work/$name.control"
+    (cd "$work/$name" && md5sum --quiet -c "$work/$name.control/md5sums") || fail "$name: md5sums do not match its files"
+done
+root=$work/kovrant libroot=$work/libgifout$major devroot=$work/libgifout-dev
 
-# kovrant: the program, maketmp and their manual pages, SDL2 only recommended.
+# lintian, with every tag shown: an error or a warning fails, and so does
+# any other tag that is neither fixed nor overridden with its reason.
+lintian -I --pedantic --display-experimental "$program" "$library" "$devel" >"$work/lintian.log" 2>"$work/lintian.err" ||
+    fail "lintian failed: $(cat "$work/lintian.err")"
+if grep -E '^[EWIPX]: ' "$work/lintian.log" >/dev/null; then
+    fail "lintian reports: $(cat "$work/lintian.log")"
+fi
+
+# Every package: the copyright file of the licence, a changelog of this
+# version, and no maintainer script.
+license=$(sed -n '/^Permission/,$p' "$source/LICENSE")
+for name in kovrant "libgifout$major" libgifout-dev; do
+    doc=$work/$name/usr/share/doc/$name
+    [ -f "$doc/copyright" ] || { fail "$name has no copyright file"; continue; }
+    grep -x 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$doc/copyright" >/dev/null ||
+        fail "$name: the copyright file is not machine-readable"
+    grep -x 'Copyright: 2026 the kovrant authors' "$doc/copyright" >/dev/null || fail "$name: copyright holder"
+    [ "$(sed -n '/^ Permission/,$p' "$doc/copyright" | sed 's/^ //; s/^\.$//')" = "$license" ] ||
+        fail "$name: the copyright file's licence is not the text of LICENSE"
+    changes=$(gzip -dc "$doc/changelog.gz" 2>/dev/null) || { fail "$name has no changelog.gz"; continue; }
+    expect "$name changelog version" "$(dpkg-parsechangelog -l- -S Version <<<"$changes")" "$version"
+    for script in preinst postinst prerm postrm; do
+        [ -e "$work/$name.control/$script" ] && fail "$name has a $script script"
+    done
+done
+
+# kovrant: the program, maketmp, their manual pages and the README, SDL2
+# only recommended.
 info=$(dpkg-deb -I "$program") || fail "dpkg-deb -I cannot read the kovrant package"
 expect "kovrant Package" "$(field "$program" Package)" kovrant
 expect "kovrant Version" "$(field "$program" Version)" "$version"
@@ -41,33 +96,28 @@ depends=$(field "$program" Depends)
 [[ $depends == *libc6* ]] || fail "kovrant Depends lacks libc6: $depends"
 [[ $depends == *libsdl2* ]] && fail "kovrant Depends names SDL2: $depends"
 [[ $depends == *libgifout* ]] && fail "kovrant Depends names libgifout: $depends"
-# The C++ runtime is linked into the programs, except in a sanitizer build,
-# which keeps the shared one its sanitizers need.
-if [[ $depends != *libasan* ]]; then
-    [[ $depends == *libstdc++* || $depends == *libgcc* ]] && fail "kovrant Depends names the C++ runtime, which is linked into it: $depends"
-fi
+[[ $depends == *libstdc++* || $depends == *libgcc* ]] && fail "kovrant Depends names the C++ runtime, which is linked into it: $depends"
 [ -n "$(field "$program" Maintainer)" ] || fail "kovrant has no Maintainer"
 summary=$(field "$program" Description | sed -n 1p)
 [[ $summary == *GIF87a* ]] || fail "kovrant summary: $summary"
 expect "kovrant contents" "$(contents "$program")" \
-"-rw-r--r-- root/root ./usr/share/man/man1/kovrant.1.gz
+"-rw-r--r-- root/root ./usr/share/doc/kovrant/README.md
+-rw-r--r-- root/root ./usr/share/doc/kovrant/changelog.gz
+-rw-r--r-- root/root ./usr/share/doc/kovrant/copyright
+-rw-r--r-- root/root ./usr/share/man/man1/kovrant.1.gz
 -rw-r--r-- root/root ./usr/share/man/man1/maketmp.1.gz
 -rwxr-xr-x root/root ./usr/bin/kovrant
 -rwxr-xr-x root/root ./usr/bin/maketmp"
+cmp -s "$root/usr/share/doc/kovrant/README.md" "$source/README.md" || fail "the packaged README is not README.md"
 
-# What the package would put in place: the manual pages as written, the
-# md5sums of the files as shipped, and programs that work.
-root=$work/kovrant
-dpkg-deb -x "$program" "$root"
-dpkg-deb -e "$program" "$work/kovrant.control"
-(cd "$root" && md5sum --quiet -c "$work/kovrant.control/md5sums") || fail "kovrant md5sums do not match its files"
+# What the package would put in place: the manual pages as written, and
+# programs that work.
 for page in kovrant maketmp; do
     gzip -dc "$root/usr/share/man/man1/$page.1.gz" | cmp -s - "$source/docs/$page.1" ||
         fail "the packaged manual page $page.1 is not docs/$page.1"
     warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings=w -l "$root/usr/share/man/man1/$page.1.gz" 2>&1 >/dev/null) ||
         fail "man cannot render the packaged page $page.1"
     [ -z "$warnings" ] || fail "the packaged page $page.1 gives warnings: $warnings"
-    readelf -S "$root/usr/bin/$page" | grep '\.debug_info' >/dev/null && fail "the packaged $page is not stripped"
 done
 packaged=$root/usr/bin/kovrant
 # The preview's library is loaded by name at run time; this is the name the
@@ -86,33 +136,87 @@ for side in built packaged; do
 done
 cmp -s "$work/run-built/sample.gif" "$work/run-packaged/sample.gif" || fail "the packaged kovrant writes another GIF"
 
-# libgifout1: the shared library under its soname, with shlibs and ldconfig.
+# libgifout1: the shared library under its soname, with shlibs, a symbols
+# file and the ldconfig trigger.
 expect "libgifout Package" "$(field "$library" Package)" "libgifout$major"
 expect "libgifout Section" "$(field "$library" Section)" libs
-[ -n "$(field "$library" Depends)" ] || fail "libgifout has no Depends: dpkg-shlibdeps did not run"
+[[ $(field "$library" Depends) == *libc6* ]] || fail "libgifout Depends lacks libc6: dpkg-shlibdeps did not run"
 expect "libgifout contents" "$(contents "$library")" \
 "-rw-r--r-- root/root $lib/libgifout.so.$version
+-rw-r--r-- root/root ./usr/share/doc/libgifout$major/changelog.gz
+-rw-r--r-- root/root ./usr/share/doc/libgifout$major/copyright
 lrwxrwxrwx root/root $lib/libgifout.so.$major"
-dpkg-deb -e "$library" "$work/libgifout.control"
-expect "libgifout shlibs" "$(cat "$work/libgifout.control/shlibs" 2>/dev/null)" \
-    "libgifout $major libgifout$major (>= $version)"
-grep -x 'ldconfig' "$work/libgifout.control/postinst" >/dev/null 2>&1 ||
-    grep '^[[:space:]]*ldconfig' "$work/libgifout.control/postinst" >/dev/null 2>&1 ||
-    fail "libgifout runs no ldconfig on installing"
+control=$work/libgifout$major.control
+expect "libgifout shlibs" "$(cat "$control/shlibs" 2>/dev/null)" "libgifout $major libgifout$major (>= $version)"
+expect "libgifout triggers" "$(cat "$control/triggers" 2>/dev/null)" "activate-noawait ldconfig"
+# The symbols file names exactly what the library exports, and what the
+# version script makes global.
+shared=$libroot/${lib#./}/libgifout.so.$version
+exported=$(nm -D --defined-only "$shared" | awk '$2 != "A" { print $3 }' | sed 's/@.*//' | sort)
+listed=$(awk '/^ / { sub(/@.*/, "", $1); print $1 }' "$control/symbols" 2>/dev/null | sort)
+global=$(sed -n '/global:/,/local:/p' "$source/cmake/gifout.map" | sed -n 's/^[[:space:]]*\([A-Za-z_][A-Za-z0-9_]*\)[[:space:]]*;.*/\1/p' | sort)
+[ -n "$exported" ] || fail "the packaged library exports nothing"
+expect "symbols against the library's exports" "$listed" "$exported"
+expect "symbols against cmake/gifout.map" "$listed" "$global"
+expect "symbols header" "$(sed -n 1p "$control/symbols" 2>/dev/null)" "libgifout.so.$major libgifout$major #MINVER#"
+awk '/^ / && $2 !~ /^[0-9]+\.[0-9]+\.[0-9]+$/ { bad = 1 } END { exit bad }' "$control/symbols" ||
+    fail "a symbol has no version: $(cat "$control/symbols")"
 
-# libgifout-dev: everything to build against the library, tied to its version.
+# libgifout-dev: everything to build against the library, tied to its
+# version, with the README, the library's manual pages and its examples.
 expect "libgifout-dev Package" "$(field "$devel" Package)" libgifout-dev
 expect "libgifout-dev Section" "$(field "$devel" Section)" libdevel
 expect "libgifout-dev Depends" "$(field "$devel" Depends)" "libgifout$major (= $version)"
 devfiles=$(contents "$devel" | awk '{ print $3 }' | tr '\n' ' ')
 for f in ./usr/include/gifout/gifout.h "$lib/libgifout.a" "$lib/libgifout.so" \
     "$lib/cmake/gifout/gifoutConfig.cmake" "$lib/cmake/gifout/gifoutConfigVersion.cmake" \
-    "$lib/cmake/gifout/gifoutTargets.cmake" "$lib/pkgconfig/gifout.pc"; do
+    "$lib/cmake/gifout/gifoutTargets.cmake" "$lib/pkgconfig/gifout.pc" \
+    ./usr/share/doc/libgifout-dev/README.md ./usr/share/doc/libgifout-dev/copyright \
+    ./usr/share/doc/libgifout-dev/changelog.gz; do
     [[ " $devfiles" == *" $f "* ]] || fail "libgifout-dev lacks $f"
 done
-dpkg-deb --fsys-tarfile "$devel" | tar -xOf - "$lib/pkgconfig/gifout.pc" >"$work/gifout.pc" 2>/dev/null ||
-    fail "cannot read gifout.pc from libgifout-dev"
-grep -x 'prefix=/usr' "$work/gifout.pc" >/dev/null || fail "the packaged gifout.pc is not for /usr: $(head -n 1 "$work/gifout.pc")"
+for example in "$source"/examples/*.c; do
+    [ -e "$example" ] || continue
+    cmp -s "$example" "$devroot/usr/share/doc/libgifout-dev/examples/$(basename "$example")" ||
+        fail "libgifout-dev does not hold examples/$(basename "$example")"
+done
+for page in "$source"/docs/*.3; do
+    [ -e "$page" ] || continue
+    gzip -dc "$devroot/usr/share/man/man3/$(basename "$page").gz" 2>/dev/null | cmp -s - "$page" ||
+        fail "libgifout-dev does not hold docs/$(basename "$page")"
+done
+grep -x 'prefix=/usr' "$devroot/${lib#./}/pkgconfig/gifout.pc" >/dev/null ||
+    fail "the packaged gifout.pc is not for /usr: $(head -n 1 "$devroot/${lib#./}/pkgconfig/gifout.pc")"
+
+# Stripped: no symbol table, debugging information or compiler comment in
+# the programs and the shared library, no debugging information in any
+# object of the static library.
+for elf in "$root/usr/bin/kovrant" "$root/usr/bin/maketmp" "$shared"; do
+    sections=$(readelf -S -W "$elf")
+    grep -E '\.(debug_[a-z]+|symtab|comment) ' <<<"$sections" >/dev/null && fail "$(basename "$elf") is not stripped"
+done
+readelf -S -W "$devroot/${lib#./}/libgifout.a" | grep -E '\.(debug_[a-z]+|comment) ' >/dev/null &&
+    fail "libgifout.a is not stripped"
+nm "$devroot/${lib#./}/libgifout.a" | grep ' T writegif$' >/dev/null || fail "the stripped libgifout.a lost writegif"
+
+# Hardening: Debian 12's C start files carry no CET marking, so nothing
+# linked here shows control-flow protection (the system's own /bin/ls
+# neither); the check is left out for that alone.
+hardening-check --nocfprotection "$root/usr/bin/kovrant" "$root/usr/bin/maketmp" >"$work/hardening.log" ||
+    fail "hardening-check: $(cat "$work/hardening.log")"
+# The library's one call fortify could check, a memset of a table of known
+# size, is proven in bounds by the compiler, which then calls the plain
+# memset: hardening-check takes that for no fortify.  That it was built with
+# it is seen in the compile commands instead.
+hardening-check --nocfprotection --nofortify "$shared" >>"$work/hardening.log" ||
+    fail "hardening-check: $(cat "$work/hardening.log")"
+imports=$(nm -D --undefined-only "$shared" | awk '{ print $2 }' | sed 's/@.*//' | tr '\n' ' ')
+for f in memcpy memmove strcpy strcat sprintf snprintf printf fprintf fgets read; do
+    [[ " $imports" == *" $f "* ]] && fail "libgifout calls $f, which fortify can check: hardening-check must see it fortified"
+done
+grep -F '"file": ' "$build/compile_commands.json" >/dev/null || fail "no compile commands"
+awk '/"command"/ && (!/-D_FORTIFY_SOURCE=2/ || !/-fstack-protector-strong/) { bad = 1 } END { exit bad }' \
+    "$build/compile_commands.json" || fail "a file was compiled without the hardening flags"
 
 [ $failures -eq 0 ] || { echo "$info" >&2; exit 1; }
-echo "ok: Debian packages"
+echo "ok: Debian packages, lintian-clean and hardened"

@@ -13,6 +13,19 @@ major=${version%%.*}
 for f in bin/kovrant bin/maketmp share/man/man1/kovrant.1 share/man/man1/maketmp.1 include/gifout/gifout.h; do
     [ -f "$prefix/$f" ] || fail "$f is not installed"
 done
+# The documents where the Debian packages keep them, the library's manual
+# pages and examples whichever the source has.
+for doc in kovrant libgifout-dev; do
+    cmp -s "$source/README.md" "$prefix/share/doc/$doc/README.md" || fail "share/doc/$doc/README.md is not the README"
+done
+for f in "$source"/examples/*.c "$source"/docs/*.3; do
+    [ -e "$f" ] || continue
+    case $f in
+    *.c) installed=$prefix/share/doc/libgifout-dev/examples/$(basename "$f") ;;
+    *) installed=$prefix/share/man/man3/$(basename "$f") ;;
+    esac
+    cmp -s "$f" "$installed" || fail "${f#"$source"/} is not installed as $installed"
+done
 cmp -s "$source/src/gifout/gifout.h" "$prefix/include/gifout/gifout.h" || fail "the installed header differs"
 for program in kovrant maketmp; do
     [ -x "$prefix/bin/$program" ] || fail "bin/$program is not executable"

@@ -72,19 +72,31 @@ checkpage kovrant "$source/src" kovrantmessages kovrantsections
 
 # maketmp's messages: the fixed part of each.
 maketmpmessages=(
-    "not a binary PPM (P6)"
-    "bad PPM header: the "
+    "not a PBM, PGM, PPM or PAM file (P1 to P7)"
+    "bad header: the "
     " is missing, malformed or too large"
+    "bad PAM header: "
+    " is not RGB, GRAYSCALE or BLACKANDWHITE, with or without _ALPHA"
     " is out of range (1 to 65535)"
-    " pixels; it must be 320 x 200 or 320 x 400"
+    "has no pixels: it is "
+    " pixels wide; maketmp reads at most "
+    " pixels, not 320 x 200"
+    " or 320 x 400"
+    " (with -200)"
+    ": give -fit or -stretch to scale it"
     "ends before its last pixel"
+    "a plain sample is malformed"
     "a sample is greater than the maxval "
     "cannot open: "
     "cannot read: "
+    "is too large: "
     "cannot write: "
-    "usage: maketmp sample OUT.tmp"
+    "standard input"
+    "standard output"
+    "usage: maketmp sample [-200] [OUT.tmp]"
+    "maketmp frompnm [-fit | -stretch] [-200] [IN.pnm [OUT.tmp]]"
 )
-maketmpsections=(NAME SYNOPSIS DESCRIPTION DIAGNOSTICS "EXIT STATUS" EXAMPLES "SEE ALSO")
+maketmpsections=(NAME SYNOPSIS DESCRIPTION COMMANDS OPTIONS OUTPUT DIAGNOSTICS "EXIT STATUS" EXAMPLES "SEE ALSO")
 checkpage maketmp "$source/tools/maketmp.cpp" maketmpmessages maketmpsections
 
 [ $failures -eq 0 ] || exit 1

@@ -252,7 +252,8 @@ TEST(GuardStdio, OpenDescriptorsStayAsTheyAre)
         dup2(pipefds[0], 0);
         guardstdio();
         char target[64] = {};
-        readlink("/proc/self/fd/0", target, sizeof target - 1);
+        if (readlink("/proc/self/fd/0", target, sizeof target - 1) < 0)
+            _exit(8);
         _exit(std::string(target).rfind("pipe:", 0) == 0 ? 0 : 1);
     }
     int ws = 0;
