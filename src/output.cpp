@@ -26,7 +26,9 @@
 #include <deque>
 #include <fcntl.h>
 #include <string>
+#include <linux/magic.h>
 #include <sys/random.h>
+#include <sys/statfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
@@ -114,10 +116,12 @@ static bool sameobject(const struct stat &a, const struct stat &b)
 }
 
 // The place a name leads to: a folder, and a name in it that is not a link
-// (or not there yet).
+// (or not there yet); or, when the kernel's own links lead on from there, a
+// link the kernel follows to the object it stands for.
 struct place {
     int folder = -1;
     std::string name;
+    bool kernellink = false;
 };
 
 static void closeplace(place &p)
@@ -177,6 +181,14 @@ static int openfolder(const char *path)
     return open(path, O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
+// The links of /proc (/dev/fd/3 is /proc/self/fd/3) stand for open files and
+// folders, not for names: only the kernel can follow them.
+static bool inproc(int folder)
+{
+    struct statfs fs;
+    return fstatfs(folder, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+}
+
 // Walks name from the working folder (or the root), each component opened
 // without following it, each link read from the object checked.  False with
 // errno for a folder that is missing or cannot be searched, an untrusted
@@ -218,6 +230,22 @@ static bool findplace(const char *name, place &p)
             closeplace(p);
             errno = error;
             return false;
+        }
+        if (S_ISLNK(st.st_mode) && inproc(p.folder)) {
+            close(next);
+            if (last) {
+                p.name = part;
+                p.kernellink = true;
+                return true;
+            }
+            int folder = openat(p.folder, part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            int error = errno;
+            close(p.folder);
+            p.folder = folder;
+            errno = error;
+            if (folder < 0)
+                return false;
+            continue;
         }
         if (S_ISLNK(st.st_mode)) {
             std::string target = maytrust(p.folder, st) ? readlinkof(next) : "";
@@ -449,10 +477,11 @@ int16_t putoutput(const char *name, const uint8_t *bytes, size_t size, const str
         closeplace(p);
         if (!findplace(name, p))
             return outputopenfailed;
-        fd = openat(p.folder, p.name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        int nofollow = p.kernellink ? 0 : O_NOFOLLOW;
+        fd = openat(p.folder, p.name.c_str(), O_WRONLY | nofollow | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0 && errno == ENXIO)   // a named pipe that no one reads yet: "wb" waits for a reader
-            fd = openat(p.folder, p.name.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-        if (fd >= 0 || errno == ENOENT)
+            fd = openat(p.folder, p.name.c_str(), O_WRONLY | nofollow | O_NOCTTY | O_CLOEXEC);
+        if (fd >= 0 || (errno == ENOENT && !p.kernellink))
             break;
         if (errno != ELOOP || attempt == 3) {
             int error = errno;
@@ -473,7 +502,9 @@ int16_t putoutput(const char *name, const uint8_t *bytes, size_t size, const str
             return outputopenfailed;   // it would overwrite the file it is made from
         }
         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-        if (S_ISREG(st.st_mode))
+        if (S_ISREG(st.st_mode) && p.kernellink)
+            result = writeinplace(fd, bytes, size);   // an open file has no name to rename over
+        else if (S_ISREG(st.st_mode))
             result = replacefile(p, fd, st, bytes, size, prefix);
         else
             result = closewritten(fd, writeall(fd, bytes, size)) ? outputok : outputwritefailed;
