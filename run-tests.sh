@@ -11,7 +11,7 @@ cd "$(dirname "$0")"
 suitepackages=(
     "${buildpackages[@]}" pkg-config
     libgtest-dev libbenchmark-dev libgif-dev libcgif-dev  # test and benchmark libraries, GIF peers
-    giflib-tools netpbm gifsicle imagemagick               # command-line GIF decoders
+    giflib-tools netpbm gifsicle imagemagick python3-pil   # GIF decoders: command line and Pillow
     xvfb xauth x11-utils                                   # the window test
     clang libclang-rt-14-dev                               # the fuzzers
     dpkg-dev file man-db groff-base bsdextrautils          # install rules, packages, manual page

@@ -305,4 +305,102 @@ int lzwencode(gifstate &s, int16_t bitsperpixel, Pixels pixels, uint8_t **end)
     return lzwencode<Pixels, false>(s, initbits, mask, pixels, end);
 }
 
+
+// Where prefix + p is in the dictionary: its code, or 0 and *at the empty
+// entry where it would go.
+inline uint32_t findorplace(const gifstate &s, uint32_t prefix, uint32_t p, uint32_t *at)
+{
+    const uint32_t key = (prefix << 8 | p) << 12;
+    for (uint32_t i = firstprobe(s, prefix, p);; i = (i + probestep) & tablemask) {
+        uint32_t entry = s.table[i];
+        if (!entry) {
+            *at = i;
+            return 0;
+        }
+        if ((entry ^ key) < 4096)
+            return entry ^ key;
+    }
+}
+
+// The compressor for a frame whose pixels may be either of two values: a
+// pixel that did not change can be written as its own value or as the
+// frame's transparent index, and both show the same picture.  Each pixel
+// takes the value that makes the current string longer: the one the string
+// took last first (a run of transparent pixels stays one), then the other;
+// a new string begins with that preferred value.  pixels.next(v, either)
+// gives a value and whether the transparent index would do as well; it says
+// false after the last pixel.  Returns 0 or a write's code.
+template <class Pixels>
+int lzwencodeeither(gifstate &s, int16_t bitsperpixel, uint32_t transparent, Pixels pixels, uint8_t **end)
+{
+    const uint32_t initbits = codesize(bitsperpixel);
+    const uint32_t mask = pixelmask(bitsperpixel);
+    gifpacker &pk = s.packer;
+    const uint32_t clearcode = 1u << initbits;
+    const uint32_t endcode = clearcode + 1;
+    uint32_t width = initbits + 1;
+    uint32_t nextcode = clearcode + 2;
+    uint32_t limit = 1u << width;
+    gifbits b = startbits(pk.block + 1);
+    memset(s.table, 0, sizeof s.table);
+    int r = emitcode(pk, b, clearcode, width);
+    if (r)
+        return r;
+
+    uint32_t v;
+    bool either;
+    if (pixels.next(v, either)) {
+        bool lasttransparent = either;
+        uint32_t cur = either ? transparent : v & mask;
+        while (pixels.next(v, either)) {
+            v &= mask;
+            uint32_t first = v, second = transparent;
+            if (either && lasttransparent) {
+                first = transparent;
+                second = v;
+            }
+            uint32_t at = 0;
+            uint32_t found = findorplace(s, cur, first, &at);
+            if (found) {
+                cur = found;
+                lasttransparent = either && first == transparent;
+                continue;
+            }
+            if (either) {
+                uint32_t other;
+                if ((found = findorplace(s, cur, second, &other))) {
+                    cur = found;
+                    lasttransparent = second == transparent;
+                    continue;
+                }
+            }
+            if ((r = emitcode(pk, b, cur, width)))
+                return r;
+            const uint32_t key = (cur << 8 | first) << 12;
+            if (nextcode < limit) [[likely]] {
+                s.table[at] = key | nextcode++;
+            } else if (nextcode <= uint32_t(maxcode)) {
+                s.table[at] = key | nextcode++;
+                width++;
+                limit <<= 1;
+            } else {
+                if ((r = emitcode(pk, b, clearcode, width)))
+                    return r;
+                memset(s.table, 0, sizeof s.table);
+                width = initbits + 1;
+                limit = 1u << width;
+                nextcode = clearcode + 2;
+            }
+            cur = first;
+            lasttransparent = either && first == transparent;
+        }
+        if ((r = emitcode(pk, b, cur, width)))
+            return r;
+    }
+    if ((r = emitcode(pk, b, endcode, width)))
+        return r;
+    *end = closeblocks(b);
+    return 0;
+}
+
 }  // namespace

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The library's only global names are its two entry points: the dynamic
+# The library's only global names are its entry points: the dynamic
 # symbols the shared library defines, and the global symbols any object of
 # the static library defines; everything else is local.
 #
@@ -7,7 +7,7 @@
 set -euo pipefail
 [ $# -eq 2 ] || { echo "usage: $0 SHARED STATIC" >&2; exit 2; }
 shared=$1 static=$2
-want=$'writegif\nwritegifpicture'
+want=$(printf '%s\n' gifaddframe gifbegin gifend writegif writegifpicture | sort)
 status=0
 
 # Version nodes of the version script show as absolute symbols; they name
@@ -26,5 +26,5 @@ if [ "$got" != "$want" ]; then
     echo "$got" >&2
     status=1
 fi
-[ $status -eq 0 ] && echo "ok: only writegif and writegifpicture are global"
+[ $status -eq 0 ] && echo "ok: only the entry points are global:" $want
 exit $status
