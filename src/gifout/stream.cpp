@@ -243,8 +243,8 @@ int16_t writeplanned(gifstream &g, const heldframe &p, const frameplan &plan, bo
     rectpixels source{p.pixels, p.shows, g.canvas, size_t(g.width),
                       plan.transparent >= 0 ? uint32_t(plan.transparent) : 256u,
                       plan.rect.left, plan.rect.left + plan.rect.width, plan.rect.top, plan.rect.height,
-                      p.interlace != 0, 0, -1, 0};
-    source.x = source.right;   // the first next moves to the first row
+                      p.interlace != 0, 0, p.interlace ? -8 : -1, 0};
+    source.x = source.right;   // the first next moves to the first row of the first pass
     uint8_t *end = nullptr;
     int r = lzwencodeeither(*g.coder, p.bits, source.transparent, source, &end);
     return finishimage(g, r, end);
