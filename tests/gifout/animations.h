@@ -17,6 +17,24 @@ inline bool sameshown(const shownframe &a, const shownframe &b)
     return a.delay == b.delay && a.picture == b.picture;
 }
 
+// Where two runs of shown frames differ, for a failure's message.
+inline std::string describe(const std::vector<shownframe> &got, const std::vector<shownframe> &want)
+{
+    std::string s = "frames: " + std::to_string(got.size()) + " shown, " + std::to_string(want.size()) + " wanted";
+    for (size_t k = 0; k < got.size() && k < want.size(); k++) {
+        if (got[k].delay != want[k].delay)
+            s += "; frame " + std::to_string(k) + " delay " + std::to_string(got[k].delay) + " not " +
+                 std::to_string(want[k].delay);
+        if (got[k].picture != want[k].picture) {
+            size_t i = 0;
+            while (got[k].picture[i] == want[k].picture[i])
+                i++;
+            s += "; frame " + std::to_string(k) + " differs first at pixel " + std::to_string(i);
+        }
+    }
+    return s;
+}
+
 inline rawframe makeframe(int left, int top, int width, int height, const bytes &colors, bool local,
                           std::vector<uint8_t> pixels)
 {

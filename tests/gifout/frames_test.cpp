@@ -17,23 +17,6 @@ protected:
     void SetUp() override { mallocwatch::reset(); }
 };
 
-std::string describe(const std::vector<shownframe> &got, const std::vector<shownframe> &want)
-{
-    std::string s = "frames: " + std::to_string(got.size()) + " shown, " + std::to_string(want.size()) + " wanted";
-    for (size_t k = 0; k < got.size() && k < want.size(); k++) {
-        if (got[k].delay != want[k].delay)
-            s += "; frame " + std::to_string(k) + " delay " + std::to_string(got[k].delay) + " not " +
-                 std::to_string(want[k].delay);
-        if (got[k].picture != want[k].picture) {
-            size_t i = 0;
-            while (got[k].picture[i] == want[k].picture[i])
-                i++;
-            s += "; frame " + std::to_string(k) + " differs first at pixel " + std::to_string(i);
-        }
-    }
-    return s;
-}
-
 TEST_F(Frames, EveryCaseShowsTheFramesGiven)
 {
     for (const animationcase &c : animationcases()) {

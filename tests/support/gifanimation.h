@@ -33,6 +33,7 @@ struct rawframe {
     int disposal = 0;
     int transparent = -1;
     unsigned delay = 0;
+    bool hascontrol = false;        // read back: a graphic control block came before it
 };
 
 struct shownframe {
@@ -40,11 +41,31 @@ struct shownframe {
     unsigned delay = 0;
 };
 
-inline std::vector<shownframe> composeframes(int width, int height, const std::vector<rawframe> &frames)
+// How a decoder departs from a browser's composition: ImageMagick starts
+// from an opaque background colour unless the first frame has a
+// transparent index, and a frame without a control block keeps the
+// disposal of the last one that had a block.
+struct composerules {
+    bool startopaque = false;
+    uint32_t startcolor = 0;
+    bool disposalcarriesover = false;
+};
+
+inline std::vector<shownframe> composeframes(int width, int height, const std::vector<rawframe> &frames,
+                                             const composerules &rules = {})
 {
     std::vector<shownframe> shown;
-    shownpicture canvas(size_t(width) * size_t(height), 0);
-    for (const rawframe &f : frames) {
+    uint32_t start = rules.startopaque && !(frames.size() && frames[0].transparent >= 0) ? rules.startcolor : 0;
+    shownpicture canvas(size_t(width) * size_t(height), start);
+    int lastdisposal = 0;
+    for (const rawframe &given : frames) {
+        rawframe f = given;
+        if (rules.disposalcarriesover) {
+            if (f.hascontrol)
+                lastdisposal = f.disposal;
+            else
+                f.disposal = lastdisposal;
+        }
         shownpicture before = canvas;
         for (int y = 0; y < f.height; y++)
             for (int x = 0; x < f.width; x++) {
@@ -129,6 +150,7 @@ inline decodedanimation decodeanimation(const uint8_t *data, size_t size)
                 f.colors.insert(f.colors.end(), {map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue});
         GraphicsControlBlock gcb;
         if (DGifSavedExtensionToGCB(gif, k, &gcb) == GIF_OK) {
+            f.hascontrol = true;
             f.disposal = gcb.DisposalMode;
             f.transparent = gcb.TransparentColor;
             f.delay = unsigned(gcb.DelayTime);
