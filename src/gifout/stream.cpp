@@ -1,10 +1,15 @@
 // A stream of frames: the GIF89a blocks around each image (graphic control
-// block, image descriptor, local colour table), the loop block, and the
-// choice of GIF87a or GIF89a.  An optimising stream hands each frame to the
-// frame difference (framediff.h), which says what to write of it.
+// block, image descriptor, local colour table), the loop block, the choice
+// of GIF87a or GIF89a, and its three entry points.  An optimising stream
+// hands each frame to the frame difference (framediff.cpp), which says what
+// to write of it.
 #include <stdlib.h>
+#include <string.h>
 
 #include "framediff.h"
+#include "lzw.h"
+
+using namespace gifoutint;
 
 // One stream's state, in one allocation with its buffers.
 struct gifstream {
@@ -148,15 +153,6 @@ int16_t finishimage(gifstream &g, int r, uint8_t *end)
     return g.result;
 }
 
-template <bool looks>
-int encodeframe(gifstream &g, const gifframe &f, int16_t codebits, uint8_t **end)
-{
-    size_t width = size_t(f.width);
-    if (f.interlace)
-        return lzwencode(*g.coder, codebits, interlacedrows<looks>(f.pixels, width, f.height), end);
-    return lzwencode(*g.coder, codebits, arrayof<looks>(f.pixels, width * size_t(f.height)), end);
-}
-
 // A frame as given, with the caller's table, rectangle and disposal.
 int16_t writeframe(gifstream &g, const gifframe &f)
 {
@@ -172,57 +168,9 @@ int16_t writeframe(gifstream &g, const gifframe &f)
     h.transparent = f.transparent;
     puthead(g, h, g.loops >= 0 || h.control);
     uint8_t *end = nullptr;
-    size_t count = size_t(f.width) * size_t(f.height);
-    int r = hasflatareas(f.pixels, count, pixelmask(h.codebits)) ? encodeframe<true>(g, f, h.codebits, &end)
-                                                                 : encodeframe<false>(g, f, h.codebits, &end);
+    int r = encodepixels(*g.coder, h.codebits, f.pixels, size_t(f.width), f.height, f.interlace, &end);
     return finishimage(g, r, end);
 }
-
-// The rows of a frame's rectangle from the whole screen held, each pixel
-// with whether the transparent index would show it as well (it did not
-// change); a pixel transparent in the frame is the transparent index.
-struct rectpixels {
-    const uint8_t *pixels;
-    const uint32_t *shows;
-    const uint32_t *canvas;
-    size_t stride;
-    uint32_t transparent;       // 256: none
-    int32_t left, right, top, height;
-    bool interlace;
-    int32_t pass, row, x;
-
-    bool next(uint32_t &v, bool &either)
-    {
-        if (x == right) [[unlikely]] {
-            if (!nextrow())
-                return false;
-        }
-        size_t i = size_t(top + row) * stride + size_t(x++);
-        uint32_t p = pixels[i];
-        uint32_t c = shows[p];
-        if (c == 0) {
-            v = transparent;
-            either = false;
-        } else {
-            v = p;
-            either = transparent < 256 && c == canvas[i];
-        }
-        return true;
-    }
-
-    bool nextrow()
-    {
-        static const int8_t first[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
-        row += interlace ? step[pass] : 1;
-        while (row >= height) {
-            if (!interlace || pass == 3)
-                return false;
-            row = first[++pass];
-        }
-        x = left;
-        return true;
-    }
-};
 
 // A held frame written over the canvas as the frame difference planned it.
 int16_t writeplanned(gifstream &g, const heldframe &p, const frameplan &plan, bool gif89)
@@ -240,13 +188,11 @@ int16_t writeplanned(gifstream &g, const heldframe &p, const frameplan &plan, bo
     if (h.control && h.disposal == 0)
         h.disposal = 1;
     puthead(g, h, gif89 || h.control);
-    rectpixels source{p.pixels, p.shows, g.canvas, size_t(g.width),
-                      plan.transparent >= 0 ? uint32_t(plan.transparent) : 256u,
-                      plan.rect.left, plan.rect.left + plan.rect.width, plan.rect.top, plan.rect.height,
-                      p.interlace != 0, 0, p.interlace ? -8 : -1, 0};
-    source.x = source.right;   // the first next moves to the first row of the first pass
+    eitherpixels pixels{p.pixels, p.shows, g.canvas, size_t(g.width),
+                        plan.transparent >= 0 ? uint32_t(plan.transparent) : 256u,
+                        plan.rect.left, plan.rect.top, plan.rect.width, plan.rect.height, p.interlace != 0};
     uint8_t *end = nullptr;
-    int r = lzwencodeeither(*g.coder, p.bits, source.transparent, source, &end);
+    int r = encodeeither(*g.coder, p.bits, pixels, &end);
     return finishimage(g, r, end);
 }
 
