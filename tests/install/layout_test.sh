@@ -29,15 +29,15 @@ real=$libdir/libgifout.so.$version
 if [ -f "$real" ] && [ ! -L "$real" ]; then
     soname=$(readelf -d "$real" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
     [ "$soname" = "libgifout.so.$major" ] || fail "soname is '$soname'"
-    # Only the two entry points belong to the interface, with C names; the
+    # Only the entry points belong to the interface, with C names; the
     # pieces inside stay hidden.
     exported=$(nm -D --defined-only "$real" | awk '$2 == "T" || $2 == "D" || $2 == "B" { print $3 }' |
         sort -u | tr '\n' ' ')
-    [ "$exported" = "writegif writegifpicture " ] || fail "the shared library exports: $exported"
+    [ "$exported" = "gifaddframe gifbegin gifend writegif writegifpicture " ] || fail "the shared library exports: $exported"
 else
     fail "libgifout.so.$version is missing"
 fi
-for entry in writegif writegifpicture; do
+for entry in writegif writegifpicture gifbegin gifaddframe gifend; do
     nm "$libdir/libgifout.a" 2>/dev/null | grep " T $entry\$" >/dev/null || fail "libgifout.a holds no $entry"
 done
 
