@@ -331,15 +331,28 @@ inline uint32_t findorplace(const gifstate &s, uint32_t prefix, uint32_t p, uint
 // frame's transparent index, and both show the same picture.  Each pixel
 // takes the value that makes the current string longer: the one the string
 // took last first (a run of transparent pixels stays one), then the other;
-// a new string begins with that preferred value.  pixels.next(v, either)
-// gives a value and whether the transparent index would do as well; it says
-// false after the last pixel.  Returns 0 or a write's code.
-template <class Pixels>
-int lzwencodeeither(gifstate &s, int16_t bitsperpixel, uint32_t transparent, Pixels pixels, uint8_t **end)
+// a new string begins with the transparent index where it may.
+// pixels.next(v, either) gives a value and whether the transparent index
+// would do as well; it says false after the last pixel.  Returns 0 or a
+// write's code.
+//
+// With counting set nothing is written: *bits is the length of the code
+// stream.
+template <class Pixels, bool counting = false>
+int lzwencodeeither(gifstate &s, int16_t bitsperpixel, uint32_t transparent, Pixels pixels, uint8_t **end,
+                    uint64_t *bits = nullptr)
 {
     const uint32_t initbits = codesize(bitsperpixel);
     const uint32_t mask = pixelmask(bitsperpixel);
     gifpacker &pk = s.packer;
+    uint64_t counted = 0;
+    auto emitcode = [&](gifpacker &pk, gifbits &b, uint32_t code, uint32_t width) {
+        if constexpr (counting) {
+            counted += width;
+            return 0;
+        }
+        return gifoutint::emitcode(pk, b, code, width);
+    };
     const uint32_t clearcode = 1u << initbits;
     const uint32_t endcode = clearcode + 1;
     uint32_t width = initbits + 1;
@@ -370,21 +383,26 @@ int lzwencodeeither(gifstate &s, int16_t bitsperpixel, uint32_t transparent, Pix
                 lasttransparent = either && first == transparent;
                 continue;
             }
+            uint32_t other = at;
             if (either) {
-                uint32_t other;
                 if ((found = findorplace(s, cur, second, &other))) {
                     cur = found;
                     lasttransparent = second == transparent;
                     continue;
                 }
             }
+            // A new string begins with the transparent index where it may:
+            // unchanged pixels then run together whatever they show.  The
+            // dictionary learns the string just ended with that first pixel.
+            const uint32_t start = either ? transparent : v;
+            const uint32_t place = start == first ? at : other;
             if ((r = emitcode(pk, b, cur, width)))
                 return r;
-            const uint32_t key = (cur << 8 | first) << 12;
+            const uint32_t key = (cur << 8 | start) << 12;
             if (nextcode < limit) [[likely]] {
-                s.table[at] = key | nextcode++;
+                s.table[place] = key | nextcode++;
             } else if (nextcode <= uint32_t(maxcode)) {
-                s.table[at] = key | nextcode++;
+                s.table[place] = key | nextcode++;
                 width++;
                 limit <<= 1;
             } else {
@@ -395,15 +413,18 @@ int lzwencodeeither(gifstate &s, int16_t bitsperpixel, uint32_t transparent, Pix
                 limit = 1u << width;
                 nextcode = clearcode + 2;
             }
-            cur = first;
-            lasttransparent = either && first == transparent;
+            cur = start;
+            lasttransparent = either;
         }
         if ((r = emitcode(pk, b, cur, width)))
             return r;
     }
     if ((r = emitcode(pk, b, endcode, width)))
         return r;
-    *end = closeblocks(b);
+    if constexpr (counting)
+        *bits = counted;
+    else
+        *end = closeblocks(b);
     return 0;
 }
 
@@ -413,6 +434,8 @@ int lzwencodeeither(gifstate &s, int16_t bitsperpixel, uint32_t transparent, Pix
 struct rectpixels {
     eitherpixels r;
     int32_t right, pass, row, x;
+    int32_t sampleevery;   // 1: every row; n: the first row of every n
+    bool useeither;        // unchanged pixels may be the transparent index
 
     bool next(uint32_t &v, bool &either)
     {
@@ -428,7 +451,7 @@ struct rectpixels {
             either = false;
         } else {
             v = p;
-            either = r.transparent < 256 && c == r.canvas[i];
+            either = useeither && r.transparent < 256 && c == r.canvas[i];
         }
         return true;
     }
@@ -436,7 +459,7 @@ struct rectpixels {
     bool nextrow()
     {
         static const int8_t first[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
-        row += r.interlace ? step[pass] : 1;
+        row += r.interlace ? step[pass] : sampleevery;
         while (row >= r.height) {
             if (!r.interlace || pass == 3)
                 return false;
@@ -477,8 +500,27 @@ int encodeeither(gifstate &s, int16_t bitsperpixel, const eitherpixels &r, uint8
 {
     // Starts after the last pixel of the row "before" the first: the first
     // next moves to the first row of the first pass.
-    rectpixels pixels{r, r.left + r.width, 0, r.interlace ? -8 : -1, r.left + r.width};
+    rectpixels pixels{r, r.left + r.width, 0, r.interlace ? -8 : -1, r.left + r.width, 1, true};
     return lzwencodeeither(s, bitsperpixel, r.transparent, pixels, end);
+}
+
+// Unchanged pixels as the transparent index do not always pay: where few
+// pixels are unchanged and scattered, they break the strings of the others.
+// A sample of the rows (all of a small rectangle) is compressed both ways,
+// without writing, and the shorter wins.  Leaves the dictionary to be
+// emptied by the next compression.
+bool transparencypays(gifstate &s, int16_t bitsperpixel, const eitherpixels &r)
+{
+    eitherpixels rows = r;
+    rows.interlace = false;
+    int32_t every = r.height * r.width > 16384 ? 8 : 1;
+    rectpixels with{rows, r.left + r.width, 0, -every, r.left + r.width, every, true};
+    rectpixels without = with;
+    without.useeither = false;   // a pixel transparent in the frame stays the transparent index
+    uint64_t withbits = 0, withoutbits = 0;
+    lzwencodeeither<rectpixels, true>(s, bitsperpixel, r.transparent, with, nullptr, &withbits);
+    lzwencodeeither<rectpixels, true>(s, bitsperpixel, r.transparent, without, nullptr, &withoutbits);
+    return withbits < withoutbits;
 }
 
 }  // namespace gifoutint

@@ -32,4 +32,8 @@ struct eitherpixels {
 
 int encodeeither(gifstate &s, int16_t bitsperpixel, const eitherpixels &r, uint8_t **end);
 
+// Whether writing the unchanged pixels of r as the transparent index makes
+// its data shorter (judged on a sample of its rows); writes nothing.
+bool transparencypays(gifstate &s, int16_t bitsperpixel, const eitherpixels &r);
+
 }  // namespace gifoutint

@@ -173,8 +173,16 @@ int16_t writeframe(gifstream &g, const gifframe &f)
 }
 
 // A held frame written over the canvas as the frame difference planned it.
-int16_t writeplanned(gifstream &g, const heldframe &p, const frameplan &plan, bool gif89)
+int16_t writeplanned(gifstream &g, const heldframe &p, frameplan plan, bool gif89)
 {
+    eitherpixels pixels{p.pixels, p.shows, g.canvas, size_t(g.width),
+                        plan.transparent >= 0 ? uint32_t(plan.transparent) : 256u,
+                        plan.rect.left, plan.rect.top, plan.rect.width, plan.rect.height, p.interlace != 0};
+    // A transparent index of the library's own choosing only where it pays.
+    if (p.transparent < 0 && plan.transparent >= 0 && !transparencypays(*g.coder, p.bits, pixels)) {
+        plan.transparent = -1;
+        pixels.transparent = 256;
+    }
     imagehead h{};
     h.rect = plan.rect;
     h.interlace = p.interlace;
@@ -188,9 +196,6 @@ int16_t writeplanned(gifstream &g, const heldframe &p, const frameplan &plan, bo
     if (h.control && h.disposal == 0)
         h.disposal = 1;
     puthead(g, h, gif89 || h.control);
-    eitherpixels pixels{p.pixels, p.shows, g.canvas, size_t(g.width),
-                        plan.transparent >= 0 ? uint32_t(plan.transparent) : 256u,
-                        plan.rect.left, plan.rect.top, plan.rect.width, plan.rect.height, p.interlace != 0};
     uint8_t *end = nullptr;
     int r = encodeeither(*g.coder, p.bits, pixels, &end);
     return finishimage(g, r, end);
