@@ -3,7 +3,8 @@
 #   bin/kovrant, bin/maketmp, share/man/man1/kovrant.1 and maketmp.1  (component kovrant)
 #   LIB/libgifout.so.1.0.0 and its soname link libgifout.so.1  (component gifout)
 #   include/gifout/gifout.h, LIB/libgifout.a, LIB/libgifout.so,
-#   LIB/cmake/gifout/ (find_package), LIB/pkgconfig/gifout.pc  (component gifoutdev)
+#   LIB/cmake/gifout/ (find_package), LIB/pkgconfig/gifout.pc,
+#   share/man/man3/gifout.3, share/doc/gifout/examples/  (component gifoutdev)
 # The CMake package finds the library relative to itself; gifout.pc names the
 # folders of the install that wrote it.
 
@@ -151,6 +152,11 @@ install(TARGETS gifout EXPORT gifouttargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT gifoutdev)
 install(FILES ${gifoutdir}/gifout.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/gifout COMPONENT gifoutdev)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/gifout.3
+  DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT gifoutdev)
+install(FILES ${PROJECT_SOURCE_DIR}/examples/still.c ${PROJECT_SOURCE_DIR}/examples/callbacks.c
+    ${PROJECT_SOURCE_DIR}/examples/animation.c
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/gifout/examples COMPONENT gifoutdev)
 
 install(EXPORT gifouttargets
   NAMESPACE gifout::

@@ -10,7 +10,8 @@ needargs 7 "PREFIX LIBDIR SOURCEDIR VERSION KOVRANT MAKETMP WORKDIR" "$@"
 prefix=$1 libdir=$1/$2 source=$3 version=$4 built=$5 maketmp=$6 work=$7
 major=${version%%.*}
 
-for f in bin/kovrant bin/maketmp share/man/man1/kovrant.1 share/man/man1/maketmp.1 include/gifout/gifout.h; do
+for f in bin/kovrant bin/maketmp share/man/man1/kovrant.1 share/man/man1/maketmp.1 include/gifout/gifout.h \
+    share/man/man3/gifout.3; do
     [ -f "$prefix/$f" ] || fail "$f is not installed"
 done
 cmp -s "$source/src/gifout/gifout.h" "$prefix/include/gifout/gifout.h" || fail "the installed header differs"
