@@ -19,7 +19,8 @@
 // 4 threads at once, each its own stream, which bounds what compressing
 // frames on worker threads could gain.
 //
-//   frames_bench [--quick]   (--quick: 320 x 200 only)
+//   frames_bench [--quick | --large] [NAME]   (320 x 200 only, 1920 x 1080
+//   only; only the animations whose name holds NAME)
 #include <cgif.h>
 
 #include <algorithm>
@@ -375,6 +376,8 @@ double streamsperthread(const benchanimation &a, int threads, const std::string 
 int main(int argc, char **argv)
 {
     bool quick = argc > 1 && std::string(argv[1]) == "--quick";
+    bool large = argc > 1 && std::string(argv[1]) == "--large";
+    std::string only = argc > 2 ? argv[2] : "";
     std::mt19937 rng(99);
     for (int i = 0; i < 3 * colors; i++)
         palette[i] = uint8_t(rng());
@@ -389,7 +392,9 @@ int main(int argc, char **argv)
     struct sizecase {
         int width, height, frames;
     };
-    std::vector<sizecase> sizes = {{320, 200, 120}};
+    std::vector<sizecase> sizes;
+    if (!large)
+        sizes.push_back({320, 200, 120});
     if (!quick)
         sizes.push_back({1920, 1080, 100});
 
@@ -401,6 +406,8 @@ int main(int argc, char **argv)
     for (const sizecase &s : sizes)
         for (const benchanimation &a : animations(s.width, s.height, s.frames))
             for (bool optimize : {true, false}) {
+                if (a.name.find(only) == std::string::npos)
+                    continue;
                 std::string ours = dir + "/gifout.gif", theirs = dir + "/cgif.gif", squeezed = dir + "/gifsicle.gif";
                 run g = rungifout(a, optimize, ours);
                 if (g.ok && s.width <= 320 && !checkstream(a, ours)) {

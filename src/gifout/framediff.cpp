@@ -49,6 +49,9 @@ void takeframe(const gifframe &f, const uint8_t *global, int16_t globalbits, siz
         h.shows[f.transparent] = 0;
     for (size_t i = 0; i < count; i++)
         h.pixels[i] = uint8_t(f.pixels[i] & mask);
+    h.hastransparent = false;
+    if (f.transparent >= 0)
+        h.hastransparent = memchr(h.pixels, f.transparent, count) != nullptr;
     h.transparent = f.transparent;
     h.interlace = f.interlace;
     h.delay = f.delay;
@@ -76,6 +79,10 @@ frameplan planframe(const heldframe &p, const heldframe *next, const uint32_t *c
 {
     boundbox changed, clear;
     bool clearedbyrestore = true;   // the canvas is transparent under every pixel to clear
+    // The values of the changed pixels, which a transparent index of the
+    // library's own must not be; every changed pixel lies in the rectangle.
+    uint8_t used[256] = {};
+    size_t changes = 0;
     for (int32_t y = 0; y < height; y++) {
         const size_t row = size_t(y) * size_t(width);
         const uint8_t *px = p.pixels + row;
@@ -86,11 +93,13 @@ frameplan planframe(const heldframe &p, const heldframe *next, const uint32_t *c
                 if (first < 0)
                     first = x;
                 last = x;
+                used[px[x]] = 1;
+                changes++;
             }
         if (first >= 0)
             changed.add(first, last, y);
-        if (!next)
-            continue;
+        if (!next || !next->hastransparent)
+            continue;   // nothing for p's disposal to clear
         const uint8_t *nx = next->pixels + row;
         first = -1;
         for (int32_t x = 0; x < width; x++)
@@ -124,25 +133,13 @@ frameplan planframe(const heldframe &p, const heldframe *next, const uint32_t *c
         plan.rect = framerect{0, 0, 1, 1};   // a picture the canvas shows already still takes its delay
 
     plan.transparent = p.transparent;
-    if (plan.transparent < 0) {
-        bool used[256] = {};
-        bool unchanged = false;
-        const framerect &r = plan.rect;
-        for (int32_t y = r.top; y < r.top + r.height; y++)
-            for (int32_t x = r.left; x < r.left + r.width; x++) {
-                size_t i = size_t(y) * size_t(width) + size_t(x);
-                if (p.shows[p.pixels[i]] == canvas[i])
-                    unchanged = true;
-                else
-                    used[p.pixels[i]] = true;
+    plan.unchanged = size_t(plan.rect.width) * size_t(plan.rect.height) - changes;
+    if (plan.transparent < 0 && plan.unchanged)
+        for (int32_t i = 0; i < 1 << p.bits; i++)
+            if (!used[i]) {
+                plan.transparent = int16_t(i);
+                break;
             }
-        if (unchanged)
-            for (int32_t i = 0; i < 1 << p.bits; i++)
-                if (!used[i]) {
-                    plan.transparent = int16_t(i);
-                    break;
-                }
-    }
     plan.local = p.local && !(p.bits == globalbits && memcmp(p.colors, global, size_t(3) << p.bits) == 0);
     return plan;
 }

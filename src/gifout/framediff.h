@@ -26,6 +26,7 @@ struct heldframe {
     int16_t bits;                // of the table the pixels index
     bool local;                  // the caller gave a table of the frame's own
     int16_t transparent;
+    bool hastransparent;         // some pixel shows transparent
     int16_t interlace;
     uint32_t delay;
 };
@@ -37,6 +38,7 @@ struct frameplan {
     int16_t disposal;
     int16_t transparent;
     bool local;
+    size_t unchanged;            // pixels of the rectangle that show what the canvas shows
 };
 
 // Copies a frame given (every pixel of the screen, count of them) with the

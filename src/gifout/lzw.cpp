@@ -328,10 +328,10 @@ inline uint32_t findorplace(const gifstate &s, uint32_t prefix, uint32_t p, uint
 
 // The compressor for a frame whose pixels may be either of two values: a
 // pixel that did not change can be written as its own value or as the
-// frame's transparent index, and both show the same picture.  Each pixel
-// takes the value that makes the current string longer: the one the string
-// took last first (a run of transparent pixels stays one), then the other;
-// a new string begins with the transparent index where it may.
+// frame's transparent index, and both show the same picture.  Each such
+// pixel takes the value that makes the current string longer, the
+// transparent index before its own; a new string begins with the
+// transparent index.
 // pixels.next(v, either) gives a value and whether the transparent index
 // would do as well; it says false after the last pixel.  Returns 0 or a
 // write's code.
@@ -367,42 +367,31 @@ int lzwencodeeither(gifstate &s, int16_t bitsperpixel, uint32_t transparent, Pix
     uint32_t v;
     bool either;
     if (pixels.next(v, either)) {
-        bool lasttransparent = either;
         uint32_t cur = either ? transparent : v & mask;
         while (pixels.next(v, either)) {
-            v &= mask;
-            uint32_t first = v, second = transparent;
-            if (either && lasttransparent) {
-                first = transparent;
-                second = v;
-            }
+            // An unchanged pixel tries the transparent index first: runs of
+            // it repeat from frame to frame whatever the picture shows.
+            const uint32_t first = either ? transparent : v & mask;
             uint32_t at = 0;
             uint32_t found = findorplace(s, cur, first, &at);
             if (found) {
                 cur = found;
-                lasttransparent = either && first == transparent;
                 continue;
             }
-            uint32_t other = at;
-            if (either) {
-                if ((found = findorplace(s, cur, second, &other))) {
-                    cur = found;
-                    lasttransparent = second == transparent;
-                    continue;
-                }
+            uint32_t other;
+            if (either && (found = findorplace(s, cur, v & mask, &other))) {
+                cur = found;
+                continue;
             }
-            // A new string begins with the transparent index where it may:
-            // unchanged pixels then run together whatever they show.  The
-            // dictionary learns the string just ended with that first pixel.
-            const uint32_t start = either ? transparent : v;
-            const uint32_t place = start == first ? at : other;
+            // A new string: it begins with the first choice, and the
+            // dictionary learns the string just ended with that pixel.
             if ((r = emitcode(pk, b, cur, width)))
                 return r;
-            const uint32_t key = (cur << 8 | start) << 12;
+            const uint32_t key = (cur << 8 | first) << 12;
             if (nextcode < limit) [[likely]] {
-                s.table[place] = key | nextcode++;
+                s.table[at] = key | nextcode++;
             } else if (nextcode <= uint32_t(maxcode)) {
-                s.table[place] = key | nextcode++;
+                s.table[at] = key | nextcode++;
                 width++;
                 limit <<= 1;
             } else {
@@ -413,8 +402,7 @@ int lzwencodeeither(gifstate &s, int16_t bitsperpixel, uint32_t transparent, Pix
                 limit = 1u << width;
                 nextcode = clearcode + 2;
             }
-            cur = start;
-            lasttransparent = either;
+            cur = first;
         }
         if ((r = emitcode(pk, b, cur, width)))
             return r;

@@ -178,8 +178,12 @@ int16_t writeplanned(gifstream &g, const heldframe &p, frameplan plan, bool gif8
     eitherpixels pixels{p.pixels, p.shows, g.canvas, size_t(g.width),
                         plan.transparent >= 0 ? uint32_t(plan.transparent) : 256u,
                         plan.rect.left, plan.rect.top, plan.rect.width, plan.rect.height, p.interlace != 0};
-    // A transparent index of the library's own choosing only where it pays.
-    if (p.transparent < 0 && plan.transparent >= 0 && !transparencypays(*g.coder, p.bits, pixels)) {
+    // A transparent index of the library's own choosing only where it pays:
+    // surely so where nearly every pixel is unchanged, else as a sample of
+    // the rows says.
+    size_t area = size_t(plan.rect.width) * size_t(plan.rect.height);
+    if (p.transparent < 0 && plan.transparent >= 0 && plan.unchanged < area - area / 16 &&
+        !transparencypays(*g.coder, p.bits, pixels)) {
         plan.transparent = -1;
         pixels.transparent = 256;
     }
