@@ -81,7 +81,8 @@ frameplan planframe(const heldframe &p, const heldframe *next, const uint32_t *c
     bool clearedbyrestore = true;   // the canvas is transparent under every pixel to clear
     // The values of the changed pixels, which a transparent index of the
     // library's own must not be; every changed pixel lies in the rectangle.
-    uint8_t used[256] = {};
+    frameplan plan{};
+    uint8_t *used = plan.used;
     size_t changes = 0;
     for (int32_t y = 0; y < height; y++) {
         const size_t row = size_t(y) * size_t(width);
@@ -113,7 +114,6 @@ frameplan planframe(const heldframe &p, const heldframe *next, const uint32_t *c
             clear.add(first, last, y);
     }
 
-    frameplan plan{};
     plan.disposal = 0;
     if (clear.right >= 0) {
         changed.add(clear);

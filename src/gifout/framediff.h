@@ -39,6 +39,7 @@ struct frameplan {
     int16_t transparent;
     bool local;
     size_t unchanged;            // pixels of the rectangle that show what the canvas shows
+    uint8_t used[256];           // the values of the pixels that change
 };
 
 // Copies a frame given (every pixel of the screen, count of them) with the

@@ -419,6 +419,8 @@ int lzwencodeeither(gifstate &s, int16_t bitsperpixel, uint32_t transparent, Pix
 // The rows of a frame's rectangle over the canvas, each pixel with whether
 // the transparent index would show it as well (it did not change); a pixel
 // transparent in the frame is the transparent index.
+constexpr uint8_t nomapping = 0xFF;   // a value the smaller table does not hold
+
 struct rectpixels {
     eitherpixels r;
     int32_t right, pass, row, x;
@@ -434,9 +436,12 @@ struct rectpixels {
         size_t i = size_t(r.top + row) * r.stride + size_t(x++);
         uint32_t p = r.pixels[i];
         uint32_t c = r.shows[p];
-        if (c == 0) {
+        if (c == 0 || (r.remap && c == r.canvas[i] && r.remap[p] == nomapping)) {
             v = r.transparent;
             either = false;
+        } else if (r.remap) {
+            v = r.remap[p];
+            either = c == r.canvas[i];
         } else {
             v = p;
             either = useeither && r.transparent < 256 && c == r.canvas[i];

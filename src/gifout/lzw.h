@@ -28,6 +28,8 @@ struct eitherpixels {
     uint32_t transparent;        // 256: none
     int32_t left, top, width, height;
     bool interlace;
+    const uint8_t *remap;        // null, or the index of each value in a smaller table (0xFF:
+                                 // none, and the pixel is unchanged: the transparent index)
 };
 
 int encodeeither(gifstate &s, int16_t bitsperpixel, const eitherpixels &r, uint8_t **end);

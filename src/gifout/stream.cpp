@@ -172,12 +172,31 @@ int16_t writeframe(gifstream &g, const gifframe &f)
     return finishimage(g, r, end);
 }
 
+// How many bits the first codes of an image take less with a smaller code
+// size: a code is one bit wider than the code size until the dictionary's
+// codes need more, so the saving ends as the dictionary grows.
+size_t codebitssaved(size_t codes, int16_t bigbits, int16_t smallbits)
+{
+    auto width = [](int16_t bits, size_t k) {
+        size_t code = (size_t(1) << codesize(bits)) + 2 + k;
+        int32_t w = codesize(bits) + 1;
+        while (w < 12 && code >= size_t(1) << w)
+            w++;
+        return w;
+    };
+    size_t saved = 0;
+    for (size_t k = 0; k < codes && k < 4096; k++)
+        saved += size_t(width(bigbits, k) - width(smallbits, k));
+    return saved;
+}
+
 // A held frame written over the canvas as the frame difference planned it.
 int16_t writeplanned(gifstream &g, const heldframe &p, frameplan plan, bool gif89)
 {
     eitherpixels pixels{p.pixels, p.shows, g.canvas, size_t(g.width),
                         plan.transparent >= 0 ? uint32_t(plan.transparent) : 256u,
-                        plan.rect.left, plan.rect.top, plan.rect.width, plan.rect.height, p.interlace != 0};
+                        plan.rect.left, plan.rect.top, plan.rect.width, plan.rect.height, p.interlace != 0,
+                        nullptr};
     // A transparent index of the library's own choosing only where it pays:
     // surely so where nearly every pixel is unchanged, else as a sample of
     // the rows says.
@@ -196,12 +215,42 @@ int16_t writeplanned(gifstream &g, const heldframe &p, frameplan plan, bool gif8
     h.disposal = plan.disposal;
     h.delay = p.delay;
     h.transparent = plan.transparent;
+
+    // A frame that changes few colours takes a local table of those and the
+    // transparent index, where its shorter codes save more than the table
+    // costs (about a code for every 2 changed pixels and every 32 others).
+    uint8_t remap[256], smalltable[768];
+    if (plan.transparent >= 0) {
+        int32_t count = 1;
+        for (int32_t v = 0; v < 256; v++)
+            count += plan.used[v];
+        int16_t bits = 1;
+        while (1 << bits < count)
+            bits++;
+        size_t codes = (area - plan.unchanged) / 2 + plan.unchanged / 32;
+        if (bits < p.bits && size_t(3) << bits < codebitssaved(codes, p.bits, bits) / 8) {
+            memset(smalltable, 0, size_t(3) << bits);
+            memset(remap, 0xFF, sizeof remap);
+            uint8_t next = 0;
+            for (int32_t v = 0; v < 256; v++)
+                if (plan.used[v]) {
+                    memcpy(smalltable + 3 * next, p.colors + 3 * v, 3);
+                    remap[v] = next++;
+                }
+            pixels.remap = remap;
+            pixels.transparent = next;
+            h.transparent = int16_t(next);
+            h.localbits = bits;
+            h.localmap = smalltable;
+            h.codebits = bits;
+        }
+    }
     h.control = p.delay || plan.disposal >= 2 || plan.transparent >= 0;
     if (h.control && h.disposal == 0)
         h.disposal = 1;
     puthead(g, h, gif89 || h.control);
     uint8_t *end = nullptr;
-    int r = encodeeither(*g.coder, p.bits, pixels, &end);
+    int r = encodeeither(*g.coder, h.codebits, pixels, &end);
     return finishimage(g, r, end);
 }
 
