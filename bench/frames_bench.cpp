@@ -381,8 +381,9 @@ int main(int argc, char **argv)
     std::mt19937 rng(99);
     for (int i = 0; i < 3 * colors; i++)
         palette[i] = uint8_t(rng());
-    char dirtemplate[] = "/tmp/frames_bench.XXXXXX";
-    const char *dirname = mkdtemp(dirtemplate);
+    const char *tmp = std::getenv("TMPDIR");
+    std::string dirtemplate = std::string(tmp && *tmp ? tmp : "/tmp") + "/frames_bench.XXXXXX";
+    const char *dirname = mkdtemp(dirtemplate.data());
     if (!dirname) {
         perror("mkdtemp");
         return 1;
