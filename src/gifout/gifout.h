@@ -125,7 +125,8 @@ typedef struct gifstream gifstream;
  * sets it to NULL on a failure.  Nothing is written yet: the signature and
  * the screen go out with the first frame written, as GIF87a when neither the
  * screen nor that frame needs an extension block (a loop count, a delay, a
- * disposal, a transparent index), else as GIF89a.
+ * disposal, a transparent index), else as GIF89a.  (A later frame's control
+ * block in a GIF87a stream is still written; decoders read it.)
  *
  * Pictures are composed as browsers show them: the screen starts
  * transparent, a frame's transparent pixels leave what is under them, and

@@ -97,6 +97,28 @@ TEST_F(Frames, SignatureIsGif89aOnlyWhereAnExtensionIsNeeded)
     }
 }
 
+// The signature goes out with the first frame: a control block that only a
+// later frame needs is still written, and read, in a GIF87a stream.
+TEST_F(Frames, LaterControlBlockInAGif87aStream)
+{
+    animation a = twoframes(8, 6, 2, 43);
+    a.frames[1].delay = 9;
+    a.frames[1].transparent = 0;
+    int16_t r = 1;
+    bytes out = encodeanimation(a, &r);
+    ASSERT_EQ(r, 0);
+    EXPECT_EQ(std::string(out.begin(), out.begin() + 6), "GIF87a");
+    decodedanimation d = decodeanimation(out);
+    ASSERT_TRUE(d.ok) << d.error;
+    ASSERT_EQ(d.frames.size(), 2u);
+    EXPECT_FALSE(d.frames[0].hascontrol);
+    EXPECT_TRUE(d.frames[1].hascontrol);
+    EXPECT_EQ(d.frames[1].delay, 9u);
+    EXPECT_EQ(d.frames[1].transparent, 0);
+    auto got = d.shown(), want = showngiven(a);
+    EXPECT_TRUE(got.size() == want.size() && std::equal(got.begin(), got.end(), want.begin(), sameshown));
+}
+
 // The loop block's bytes, after the global colour table; giflib reads the
 // count back.
 TEST_F(Frames, LoopBlockHoldsTheCount)
