@@ -103,16 +103,6 @@ animation makeanimation(reader &in, long &failat, bool &refuse)
     return a;
 }
 
-bool sameframes(const std::vector<shownframe> &a, const std::vector<shownframe> &b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t k = 0; k < a.size(); k++)
-        if (a[k].delay != b[k].delay || a[k].picture != b[k].picture)
-            return false;
-    return true;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

@@ -12,11 +12,6 @@
 
 #include "encodersupport.h"
 
-inline bool sameshown(const shownframe &a, const shownframe &b)
-{
-    return a.delay == b.delay && a.picture == b.picture;
-}
-
 // Where two runs of shown frames differ, for a failure's message.
 inline std::string describe(const std::vector<shownframe> &got, const std::vector<shownframe> &want)
 {

@@ -105,11 +105,6 @@ std::vector<shownframe> readrgba(const std::string &rgba, const std::string &del
     return frames;
 }
 
-bool sameframes(const std::vector<shownframe> &a, const std::vector<shownframe> &b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), sameshown);
-}
-
 std::vector<shownframe> asgiven(const writtencase &w, const std::vector<shownframe> &shown)
 {
     return w.given.optimize ? mergeframes(shown) : shown;

@@ -38,11 +38,11 @@ TEST_F(Frames, EveryCaseShowsTheFramesGiven)
                 auto want = mergeframes(showngiven(a)), got = d.shown();
                 EXPECT_EQ(got.size(), want.size()) << what << ": identical frames in a row not merged";
                 got = mergeframes(got);
-                EXPECT_TRUE(got.size() == want.size() && std::equal(got.begin(), got.end(), want.begin(), sameshown))
+                EXPECT_TRUE(sameframes(got, want))
                     << what << ": " << describe(got, want);
             } else {
                 auto want = showngiven(a), got = d.shown();
-                EXPECT_TRUE(got.size() == want.size() && std::equal(got.begin(), got.end(), want.begin(), sameshown))
+                EXPECT_TRUE(sameframes(got, want))
                     << what << ": " << describe(got, want);
                 // Written as given: the rectangles, tables, disposals and
                 // transparent indices are the caller's.
@@ -116,7 +116,7 @@ TEST_F(Frames, LaterControlBlockInAGif87aStream)
     EXPECT_EQ(d.frames[1].delay, 9u);
     EXPECT_EQ(d.frames[1].transparent, 0);
     auto got = d.shown(), want = showngiven(a);
-    EXPECT_TRUE(got.size() == want.size() && std::equal(got.begin(), got.end(), want.begin(), sameshown));
+    EXPECT_TRUE(sameframes(got, want));
 }
 
 // The loop block's bytes, after the global colour table; giflib reads the
@@ -433,7 +433,7 @@ TEST_F(Frames, OptimisedRandomSequencesShowTheFramesGiven)
         decodedanimation d = decodeanimation(out);
         ASSERT_TRUE(d.ok) << seed << ": " << d.error;
         auto want = mergeframes(showngiven(a)), got = mergeframes(d.shown());
-        ASSERT_TRUE(got.size() == want.size() && std::equal(got.begin(), got.end(), want.begin(), sameshown))
+        ASSERT_TRUE(sameframes(got, want))
             << "seed " << seed << ": " << describe(got, want);
     }
 }

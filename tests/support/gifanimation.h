@@ -88,6 +88,17 @@ inline std::vector<shownframe> composeframes(int width, int height, const std::v
     return shown;
 }
 
+// The same pictures with the same delays, frame for frame.
+inline bool sameframes(const std::vector<shownframe> &a, const std::vector<shownframe> &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t k = 0; k < a.size(); k++)
+        if (a[k].delay != b[k].delay || a[k].picture != b[k].picture)
+            return false;
+    return true;
+}
+
 // Consecutive identical pictures as one, their delays added while the sum
 // fits in 16 bits: what a viewer shows over time.
 inline std::vector<shownframe> mergeframes(const std::vector<shownframe> &frames)
