@@ -5,7 +5,7 @@
 #   LIB/libgifout.so.1.0.0 and its soname link libgifout.so.1  (component gifout)
 #   include/gifout/gifout.h, LIB/libgifout.a, LIB/libgifout.so,
 #   LIB/cmake/gifout/ (find_package), LIB/pkgconfig/gifout.pc,
-#   share/man/man3/*.3, share/doc/libgifout-dev/README.md and
+#   share/man/man3/*.3 (gifout.3), share/doc/libgifout-dev/README.md and
 #   examples/*.c  (component gifoutdev)
 # The CMake package finds the library relative to itself; gifout.pc names the
 # folders of the install that wrote it.

@@ -21,8 +21,8 @@ CC=clang CXX=clang++ quietly "$dir/configure.log" cmake -S fuzz -B "$dir" -DCMAK
 quietly "$dir/build.log" cmake --build "$dir" -j"$(nproc)"
 
 # The conversion target takes .tmp files far past 400 records.
-targets=(gifout_fuzzer conversion_fuzzer)
-declare -A maxlen=([gifout_fuzzer]=8192 [conversion_fuzzer]=500000)
+targets=(gifout_fuzzer frames_fuzzer conversion_fuzzer)
+declare -A maxlen=([gifout_fuzzer]=8192 [frames_fuzzer]=16384 [conversion_fuzzer]=500000)
 
 echo "== running each fuzzer for $seconds seconds"
 pids=()

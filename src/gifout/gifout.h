@@ -1,21 +1,29 @@
-/* gifout: a self-contained GIF87a encoder, for C and C++.
+/* gifout: a self-contained GIF encoder, for C and C++.
  *
- * Two ways in.  writegif takes the picture one pixel at a time from a pixel
+ * Three ways in.  writegif takes one picture one pixel at a time from a pixel
  * source and gives out the stream one byte at a time through a byte sink.
  * writegifpicture takes a whole picture in memory and hands the stream to a
- * writer in large runs of bytes.  Both write the same bytes for the same
- * pixels: signature, logical screen descriptor, global colour table, one image
- * descriptor, the LZW image data and the trailer.
+ * writer in large runs of bytes.  Both write the same GIF87a bytes for the
+ * same pixels: signature, logical screen descriptor, global colour table, one
+ * image descriptor, the LZW image data and the trailer.  gifbegin,
+ * gifaddframe and gifend write a stream of frames (an animation, transparent
+ * pixels, local colour tables, a loop count), and with optimize set the
+ * smallest stream they find that shows exactly the frames given.
  *
  * The library prints nothing and keeps no state between calls: every call
- * allocates its own dictionary and frees it before it returns, so any number
- * of threads may write at once.
+ * (or every stream) allocates its own memory and frees it when it is done, so
+ * any number of threads may write at once.
  */
 #ifndef GIFOUT_H
 #define GIFOUT_H
 
 #include <stddef.h>
 #include <stdint.h>
+
+/* The library's version; the build keeps it equal to the project's. */
+#define GIFOUT_VERSION_MAJOR 1
+#define GIFOUT_VERSION_MINOR 0
+#define GIFOUT_VERSION_PATCH 0
 
 #ifdef __cplusplus
 extern "C" {
@@ -27,7 +35,7 @@ enum gifresult {
     gifnomemory = -2,       /* no memory for the compressor's dictionary */
     gifbadcodesize = -3,    /* bitsperpixel outside 1..8; nothing was written */
     gifwritefailed = -4,    /* a byte was not written (for byte sinks and writers to use) */
-    gifbadpicture = -5      /* writegifpicture: a field of the picture out of range; nothing was written */
+    gifbadpicture = -5      /* a null pointer or a field out of its range; nothing of that call was written */
 };
 
 /* Returns the next pixel's colour index, rows top to bottom, each row left to
@@ -44,9 +52,11 @@ typedef int16_t (*bytesink)(int16_t byte);
  * descriptor, the LZW image data and the trailer.
  *
  * bitsperpixel is 1..8 (else gifbadcodesize, before any byte); it sizes the
- * colour table and is the initial code size (1 counts as 2).  colorres is 1..8.
- * With scale set, colour values 0 .. 2^colorres - 1 are stretched to 0..255
- * (v * 255 / (2^colorres - 1), rounded down); colorres 0 leaves them unchanged.
+ * colour table and is the initial code size (1 counts as 2).  colorres is
+ * 0..8; 0 writes a colour resolution of 8 in the screen descriptor.  With
+ * scale set, colour values 0 .. 2^colorres - 1 are stretched to 0..255
+ * (v * 255 / (2^colorres - 1), rounded down); with colorres 0, or scale 0,
+ * they are written unscaled.
  * Only bit 0 of interlace counts; the source delivers the rows in the order
  * the image data holds them (for an interlaced image, interlaced order), and
  * the image data holds exactly what it delivers before its -1.  A pixel value
@@ -61,10 +71,10 @@ int16_t writegif(pixelsource source, bytesink sink, int16_t width, int16_t heigh
 
 typedef struct gifpicture {
     int16_t width, height;       /* 1 .. 32767 */
-    int16_t colorres;            /* 1 .. 8; 0 = colour values written unscaled */
+    int16_t colorres;            /* 1 .. 8; 0 = a colour resolution of 8, values written unscaled */
     int16_t interlace;           /* 0 or 1; rows are always given top to bottom */
     int16_t bitsperpixel;        /* 1 .. 8 */
-    int16_t scale;
+    int16_t scale;               /* non-zero: values 0 .. 2^colorres - 1 stretched to 0..255; 0: written unscaled */
     const uint8_t *colormap;     /* 2^bitsperpixel red, green, blue triples, or NULL */
     const uint8_t *pixels;       /* width * height colour indices, rows top to bottom */
 } gifpicture;
@@ -86,6 +96,65 @@ typedef int (*gifwriter)(void *context, const uint8_t *bytes, size_t count);
  * no memory is gifnomemory.  Returns 0 or the first non-zero code met;
  * nothing is written after a failure. */
 int16_t writegifpicture(const gifpicture *picture, gifwriter write, void *context);
+
+/* A stream of frames.  Colour values are 8-bit and written unscaled. */
+typedef struct gifscreen {
+    int16_t width, height;       /* the logical screen, 1 .. 32767 */
+    int16_t bitsperpixel;        /* global colour table of 2^bitsperpixel entries, 1 .. 8; 0 = none */
+    const uint8_t *colormap;     /* its 8-bit red, green, blue triples (NULL with bitsperpixel 0) */
+    int16_t background;          /* background colour index */
+    int32_t loops;               /* -1: no loop block (played once); 0: for ever; 1 .. 65535: that many repeats */
+    int16_t optimize;            /* 1: every frame is a whole screen; the library writes only what changed */
+} gifscreen;
+
+typedef struct gifframe {
+    int16_t left, top, width, height;  /* the frame's place on the screen */
+    int16_t bitsperpixel;        /* local colour table of 2^bitsperpixel entries, 1 .. 8; 0 = the global one */
+    const uint8_t *colormap;     /* the local table's triples, or NULL with bitsperpixel 0 */
+    const uint8_t *pixels;       /* width * height colour indices, rows top to bottom */
+    int16_t interlace;           /* 0 or 1 */
+    uint16_t delay;              /* hundredths of a second before the next frame */
+    int16_t disposal;            /* 0 not given, 1 leave in place, 2 restore to background, 3 restore to previous */
+    int16_t transparent;         /* the index shown as transparent, or -1 */
+} gifframe;
+
+typedef struct gifstream gifstream;
+
+/* Starts a stream: checks the screen (a null pointer, a field out of range:
+ * gifbadpicture), allocates the stream (gifnomemory) and sets *stream, or
+ * sets it to NULL on a failure.  Nothing is written yet: the signature and
+ * the screen go out with the first frame written, as GIF87a when neither the
+ * screen nor that frame needs an extension block (a loop count, a delay, a
+ * disposal, a transparent index), else as GIF89a.  (A later frame's control
+ * block in a GIF87a stream is still written; decoders read it.)
+ *
+ * Pictures are composed as browsers show them: the screen starts
+ * transparent, a frame's transparent pixels leave what is under them, and
+ * disposal 2 restores the frame's rectangle to transparent. */
+int16_t gifbegin(gifstream **stream, const gifscreen *screen, gifwriter write, void *context);
+
+/* Writes one frame, with a graphic control block before it when it has a
+ * delay, a disposal or a transparent index.  Pixel values keep their low
+ * bitsperpixel bits.  A null pointer, a frame outside the screen, a field out
+ * of its range or a frame without any colour table is gifbadpicture, and
+ * nothing of that frame is written; the stream goes on.
+ *
+ * With the screen's optimize set, each frame is the whole screen (left and
+ * top 0, the screen's size; its disposal is not used) and the library writes
+ * the smallest stream it finds whose composed pictures are exactly the frames
+ * given: only the rectangle that changed, unchanged pixels as a transparent
+ * index where that is shorter, a frame identical to the one before merged into
+ * it by adding its delay (up to 65535), the disposals of its own choosing.  It
+ * holds one frame back until it has seen the next one, or until gifend.
+ *
+ * A writer's non-zero result, or no memory, ends the stream: that call and
+ * every later one return it, and nothing more is written. */
+int16_t gifaddframe(gifstream *stream, const gifframe *frame);
+
+/* Writes the frame held back, the signature and screen when no frame was
+ * written, and the trailer; returns 0 or the stream's first failure.  Always
+ * frees the stream (a null stream is gifbadpicture). */
+int16_t gifend(gifstream *stream);
 
 /* True colour in.  gifquantize turns an RGB or RGBA picture into what
  * writegifpicture takes: a colour table and a colour index for each pixel. */

@@ -1,11 +1,11 @@
-// Internals of gifout: the state of one call, which the stream writer sets
-// up and hands forward to the compressor, which hands its output part on to
-// the code packer.
+// Internals of gifout: the state of one call (or one stream), which the
+// writers (writer.cpp for still pictures, stream.cpp for frames) set up and
+// hand forward to the compressor (lzw.cpp), which hands its output part on
+// to the code packer (packer.cpp).
 //
-// The library is one translation unit: writer.cpp includes lzw.h, which
-// includes packer.h, and everything but the two entry points is static, so
-// that no name of the library can meet a name of the program it is linked
-// into.
+// Each job has its file.  What they share lives in the namespace gifoutint,
+// so that in the static library every name but the entry points begins with
+// gifout, and the shared library exports the entry points alone.
 #pragma once
 
 #include <stddef.h>
@@ -13,7 +13,7 @@
 
 #include "gifout.h"
 
-namespace {
+namespace gifoutint {
 
 constexpr int32_t maxcode = 4095;      // codes are at most 12 bits
 
@@ -108,4 +108,4 @@ inline uint32_t firstprobe(const gifstate &s, uint32_t prefix, uint32_t suffix)
     return s.spread.first[suffix] ^ prefix;
 }
 
-}  // namespace
+}  // namespace gifoutint

@@ -1,308 +1,41 @@
-// The LZW compressor: pixels in, the codes of one GIF image data section out
-// to the code packer.  Codes run from initbits + 1 up to 12 bits, with a
-// clear code when the dictionary is full and an end code.
+// The LZW compressor (lzw.cpp): one GIF image data section, from the clear
+// code to the end code, into the sub-block that s.packer.block starts; *end
+// is then the end of the stream's bytes in the buffer.  Each returns 0, a
+// write's code, or a pixel source's error code.  Pixel values keep their
+// low bitsperpixel bits.
 #pragma once
 
-#include "packer.h"
+#include "gifoutint.h"
 
-namespace {
+namespace gifoutint {
 
-// Where the pixels come from: next(v) sets v to the next value and says
-// true, or sets v to -1 after the last one (or to a pixel source's own error
-// code) and says false.  Pixels in memory (lookahead set) can also be
-// looked ahead: runahead(p, mask) says whether the next 8 pixels have the
-// value p, and the next pixels lie from at to end.
-struct sourcepixels {
-    static constexpr bool lookahead = false;
-    pixelsource source;
-    bool next(int &v)
-    {
-        v = source();
-        return v >= 0;
-    }
+// The pixels a pixel source gives before its -1.
+int encodesource(gifstate &s, int16_t bitsperpixel, pixelsource source, uint8_t **end);
+
+// width x height pixels in memory, rows top to bottom; with interlace set
+// they are taken in interlaced order.
+int encodepixels(gifstate &s, int16_t bitsperpixel, const uint8_t *pixels, size_t width, int32_t height,
+                 int16_t interlace, uint8_t **end);
+
+// A rectangle of a whole screen of pixels: a pixel that shows (shows[p])
+// what the canvas shows may be written as the transparent index, and one
+// that shows 0 is written as it.
+struct eitherpixels {
+    const uint8_t *pixels;       // the screen, stride pixels a row
+    const uint32_t *shows;
+    const uint32_t *canvas;
+    size_t stride;
+    uint32_t transparent;        // 256: none
+    int32_t left, top, width, height;
+    bool interlace;
+    const uint8_t *remap;        // null, or the index of each value in a smaller table (0xFF:
+                                 // none, and the pixel is unchanged: the transparent index)
 };
 
-constexpr uint64_t eachbyte = 0x0101010101010101u;
+int encodeeither(gifstate &s, int16_t bitsperpixel, const eitherpixels &r, uint8_t **end);
 
-// Whether the 8 pixels from at all have the value p.
-inline bool isrun8(const uint8_t *at, uint32_t p, uint32_t mask)
-{
-    uint64_t w;
-    memcpy(&w, at, sizeof w);
-    return ((w ^ p * eachbyte) & mask * eachbyte) == 0;
-}
+// Whether writing the unchanged pixels of r as the transparent index makes
+// its data shorter (judged on a sample of its rows); writes nothing.
+bool transparencypays(gifstate &s, int16_t bitsperpixel, const eitherpixels &r);
 
-// Whether the n pixels from at (n at most end - at) all have the value p.
-inline bool isrun(const uint8_t *at, size_t n, uint32_t p, uint32_t mask)
-{
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8)
-        if (!isrun8(at + i, p, mask))
-            return false;
-    for (; i < n; i++)
-        if ((at[i] ^ p) & mask)
-            return false;
-    return true;
-}
-
-// The last place from which 8 pixels can be looked at before end, or null.
-inline const uint8_t *lastlook(const uint8_t *begin, const uint8_t *end)
-{
-    return end - begin >= 8 ? end - 8 : nullptr;
-}
-
-// With looks set, the compressor looks for runs (see followrun); without,
-// it takes the pixels as they come.
-template <bool looks>
-struct arraypixels {
-    static constexpr bool lookahead = looks;
-    const uint8_t *at;
-    const uint8_t *end;
-    const uint8_t *last;
-    bool next(int &v)
-    {
-        if (at == end) {
-            v = -1;
-            return false;
-        }
-        v = *at++;
-        return true;
-    }
-    bool runahead(uint32_t p, uint32_t mask) { return at <= last && isrun8(at, p, mask); }
-};
-
-template <bool looks>
-arraypixels<looks> arrayof(const uint8_t *pixels, size_t count)
-{
-    return arraypixels<looks>{pixels, pixels + count, lastlook(pixels, pixels + count)};
-}
-
-// Rows of a picture given top to bottom, taken in GIF interlaced order:
-// every 8th row from row 0, every 8th from row 4, every 4th from row 2, then
-// every 2nd from row 1.
-template <bool looks>
-struct interlacedpixels {
-    static constexpr bool lookahead = looks;
-    const uint8_t *pixels;
-    size_t width;
-    int32_t height;
-    int32_t pass;
-    int32_t row;
-    const uint8_t *at;
-    const uint8_t *end;
-    const uint8_t *last;
-
-    bool next(int &v)
-    {
-        if (at == end) [[unlikely]] {
-            static const int8_t first[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
-            row += step[pass];
-            while (row >= height) {
-                if (++pass == 4) {
-                    pass = 3;   // and every later call ends here again
-                    v = -1;
-                    return false;
-                }
-                row = first[pass];
-            }
-            at = pixels + size_t(row) * width;
-            end = at + width;
-            last = lastlook(at, end);
-        }
-        v = *at++;
-        return true;
-    }
-
-    // Within the row: a run across rows is followed pixel by pixel.
-    bool runahead(uint32_t p, uint32_t mask) { return at <= last && isrun8(at, p, mask); }
-};
-
-template <bool looks>
-interlacedpixels<looks> interlacedrows(const uint8_t *pixels, size_t width, int32_t height)
-{
-    // Starts "before" row 0 of the first pass: the first next moves there.
-    return interlacedpixels<looks>{pixels, width, height, 0, -8, nullptr, nullptr, nullptr};
-}
-
-// Whether a good part of the picture lies in runs of one value, so that
-// looking for runs pays: the look costs every other picture about a fifth
-// of its time, and saves most of a flat area's.  A sample of 8-pixel groups
-// (every fourth) tells.
-inline bool hasflatareas(const uint8_t *pixels, size_t count, uint32_t mask)
-{
-    size_t groups = 0, flat = 0;
-    for (size_t i = 0; i + 8 <= count; i += 32, groups++)
-        flat += isrun8(pixels + i, pixels[i] & mask, mask);
-    return flat > 0 && flat * 4 >= groups;
-}
-
-inline void resetruns(gifrun *runs, uint32_t clearcode)
-{
-    for (uint32_t p = 0; p < 256 && p < clearcode; p++)
-        runs[p] = 1u << 16 | p;
-}
-
-// Empties the dictionary: no string but the single pixels.
-template <class Pixels>
-inline void resetstrings(gifstate &s, uint32_t clearcode)
-{
-    memset(s.table, 0, sizeof s.table);
-    if (Pixels::lookahead)
-        resetruns(s.runs, clearcode);
-}
-
-// The code of prefix + p, or 0 when the dictionary does not hold it.
-inline uint32_t findstring(const gifstate &s, uint32_t prefix, uint32_t p)
-{
-    const uint32_t key = (prefix << 8 | p) << 12;
-    for (uint32_t at = firstprobe(s, prefix, p);; at = (at + probestep) & tablemask) {
-        uint32_t entry = s.table[at];
-        if (!entry)
-            return 0;
-        if ((entry ^ key) < 4096)
-            return entry ^ key;
-    }
-}
-
-// A string that has just begun with the pixel p, with at least 8 more of p
-// from at (and before end), goes on through the run as far as the
-// dictionary's strings of p alone go: each lookup on the way would find its
-// string.  runs[p] names one such string (the longest met so far, or p
-// itself): when the run holds it, the string jumps there at once, then
-// follows the run by lookups, and the longest string found is kept for the
-// next time.  A flat area so costs a scan of its bytes and a lookup or two
-// for each string, not a lookup for every pixel.  Only strings the
-// dictionary holds are passed, so the codes are the ones the lookups would
-// give.  Returns where the string ends and its code.
-struct runend {
-    const uint8_t *at;
-    uint32_t code;
-};
-
-[[gnu::noinline]] runend followrun(gifstate &s, const uint8_t *at, const uint8_t *end, uint32_t p,
-                                   uint32_t mask)
-{
-    gifrun known = s.runs[p];
-    uint32_t code = p, length = 1;
-    if (size_t(end - at) >= (known >> 16) - 1 && isrun(at, (known >> 16) - 1, p, mask)) {
-        at += (known >> 16) - 1;
-        code = known & 0xFFFF;
-        length = known >> 16;
-    }
-    for (; at < end && ((*at ^ p) & mask) == 0; at++, length++) {
-        uint32_t longer = findstring(s, code, p);
-        if (!longer)
-            break;   // the pixel that ends the string is the main loop's
-        code = longer;
-    }
-    if (length > (known >> 16))
-        s.runs[p] = length << 16 | code;
-    return runend{at, code};
-}
-
-// Compresses every pixel that pixels gives before its -1, from the clear
-// code to the end code, into the sub-block that pk.block starts; *end is
-// then the end of the stream's bytes in the buffer.  Returns 0, a write's
-// code, or the source's error code.  Pixel values keep the bits of mask;
-// eightbits says that mask is 255, which spares the loop a register.
-template <class Pixels, bool eightbits>
-int lzwencode(gifstate &s, int32_t initbits, uint32_t anymask, Pixels pixels, uint8_t **end)
-{
-    // pixels is a copy of the caller's: the packer's byte stores could
-    // otherwise be the stores of its position, which would then be kept in
-    // memory rather than in a register.
-    const uint32_t mask = eightbits ? 255 : anymask;
-    gifpacker &pk = s.packer;
-    const uint32_t clearcode = 1u << initbits;
-    const uint32_t endcode = clearcode + 1;
-    uint32_t width = uint32_t(initbits) + 1;
-    uint32_t nextcode = clearcode + 2;
-    uint32_t limit = 1u << width;
-    gifbits b = startbits(pk.block + 1);
-    resetstrings<Pixels>(s, clearcode);
-    int r = emitcode(pk, b, clearcode, width);
-    if (r)
-        return r;
-
-    int v;
-    if (pixels.next(v)) {
-        uint32_t cur = uint32_t(v) & mask;
-        while (pixels.next(v)) {
-            uint32_t p = uint32_t(v) & mask;
-            uint32_t key = (cur << 8 | p) << 12;
-            uint32_t at = firstprobe(s, cur, p);
-            uint32_t entry = s.table[at];
-            // found is the string's code when the entry holds it; any other
-            // string's entry leaves high bits, and an empty one leaves the key.
-            uint32_t found = entry ^ key;
-            if (found - 1 < uint32_t(maxcode)) {
-                cur = found;
-                continue;
-            }
-            if (entry) {
-                do {
-                    at = (at + probestep) & tablemask;
-                    entry = s.table[at];
-                    found = entry ^ key;
-                } while (entry && found - 1 >= uint32_t(maxcode));
-                if (entry) {
-                    cur = found;
-                    continue;
-                }
-            }
-
-            // A new string: its prefix goes out, and it gets the next code.
-            // Assigning code 2^width widens the codes that follow.
-            if ((r = emitcode(pk, b, cur, width)))
-                return r;
-            if (nextcode < limit) [[likely]] {
-                s.table[at] = key | nextcode++;
-            } else if (nextcode <= uint32_t(maxcode)) {
-                s.table[at] = key | nextcode++;
-                width++;
-                limit <<= 1;
-            } else {
-                // The dictionary is full: one more code in 12 bits, then
-                // start afresh.
-                if ((r = emitcode(pk, b, clearcode, width)))
-                    return r;
-                resetstrings<Pixels>(s, clearcode);
-                width = uint32_t(initbits) + 1;
-                limit = 1u << width;
-                nextcode = clearcode + 2;
-            }
-            cur = p;
-            if constexpr (Pixels::lookahead) {
-                if (pixels.runahead(p, mask)) [[unlikely]] {
-                    runend run = followrun(s, pixels.at, pixels.end, p, mask);
-                    pixels.at = run.at;
-                    cur = run.code;
-                }
-            }
-        }
-        if (v != -1)
-            return v;
-        if ((r = emitcode(pk, b, cur, width)))
-            return r;
-    } else if (v != -1) {
-        return v;
-    }
-    // No width test runs after the last code: when it assigned 2^width - 1,
-    // the end code still goes out in width bits, as decoders expect.
-    if ((r = emitcode(pk, b, endcode, width)))
-        return r;
-    *end = closeblocks(b);
-    return 0;
-}
-
-template <class Pixels>
-int lzwencode(gifstate &s, int16_t bitsperpixel, Pixels pixels, uint8_t **end)
-{
-    const int32_t initbits = codesize(bitsperpixel);
-    const uint32_t mask = pixelmask(bitsperpixel);
-    if (bitsperpixel == 8)
-        return lzwencode<Pixels, true>(s, initbits, mask, pixels, end);
-    return lzwencode<Pixels, false>(s, initbits, mask, pixels, end);
-}
-
-}  // namespace
+}  // namespace gifoutint

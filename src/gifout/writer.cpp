@@ -1,8 +1,12 @@
-// The GIF87a stream around the image data (signature, descriptors, colour
-// table, trailer) and the library's two entry points.
+// A still picture: the GIF87a stream around the image data (signature,
+// descriptors, colour table, trailer) and its two entry points, writegif
+// and writegifpicture.
 #include <stdlib.h>
+#include <string.h>
 
 #include "lzw.h"
+
+using namespace gifoutint;
 
 namespace {
 
@@ -103,15 +107,6 @@ int sinkwriter(void *context, const uint8_t *bytes, size_t count)
     return writebytes(static_cast<sinkcontext *>(context)->sink, bytes, count);
 }
 
-// The image data of a picture in memory, in its rows' order.
-template <bool looks>
-int encodepicture(gifstate &s, const gifpicture &g, uint8_t **end)
-{
-    if (g.interlace)
-        return lzwencode(s, g.bitsperpixel, interlacedrows<looks>(g.pixels, size_t(g.width), g.height), end);
-    return lzwencode(s, g.bitsperpixel, arrayof<looks>(g.pixels, size_t(g.width) * size_t(g.height)), end);
-}
-
 // The state of one call, with an output buffer of buffersize bytes after it.
 gifstate *newstate(size_t buffersize, uint8_t **out)
 {
@@ -151,9 +146,8 @@ extern "C" int16_t writegif(pixelsource source, bytesink sink, int16_t width, in
     int r = sink(codesize(bitsperpixel));
     if (r == 0) {
         s->packer = gifpacker{sinkwriter, &context, out, out, out, 0};
-        sourcepixels pixels{source};
         uint8_t *end = nullptr;
-        r = lzwencode(*s, bitsperpixel, pixels, &end);
+        r = encodesource(*s, bitsperpixel, source, &end);
         if (r == 0) {
             *end++ = trailer;
             r = sinkwriter(&context, out, size_t(end - out));
@@ -188,9 +182,7 @@ extern "C" int16_t writegifpicture(const gifpicture *picture, gifwriter write, v
     s->packer = gifpacker{write, context, out, out + outsize, at, 0};
 
     uint8_t *end = nullptr;
-    size_t count = size_t(g.width) * size_t(g.height);
-    int r = hasflatareas(g.pixels, count, pixelmask(g.bitsperpixel)) ? encodepicture<true>(*s, g, &end)
-                                                                       : encodepicture<false>(*s, g, &end);
+    int r = encodepixels(*s, g.bitsperpixel, g.pixels, size_t(g.width), g.height, g.interlace, &end);
     if (r == 0) {
         *end++ = trailer;
         r = write(context, out, size_t(end - out));

@@ -3,15 +3,11 @@
 // file in the working directory; a decoder must exit 0 with nothing on its
 // standard error, and where it writes pixels out they must be ours.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
-#include <sstream>
 
 #include "encodersupport.h"
+#include "tools.h"
 
 namespace {
 
@@ -71,38 +67,6 @@ written writepicture(const picturecase &p, const std::string &tool)
         }
     return w;
 }
-
-bool findtool(const std::string &name)
-{
-    const char *path = std::getenv("PATH");
-    std::stringstream dirs(path ? path : "");
-    for (std::string dir; std::getline(dirs, dir, ':');)
-        if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0)
-            return true;
-    return false;
-}
-
-std::string readfile(const std::string &name)
-{
-    std::ifstream in(name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// Runs a shell command with its standard error in a file; gives the exit
-// status and that file's text.
-int run(const std::string &command, const std::string &errfile, std::string &errtext)
-{
-    int status = std::system((command + " 2> " + errfile).c_str());
-    errtext = readfile(errfile);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-#define NEEDTOOL(name)                                                      \
-    if (!findtool(name))                                                    \
-    GTEST_SKIP() << name " is not installed (Debian: "                      \
-                 << (std::string(name) == "giftopnm" ? "netpbm" : std::string(name) == "gifsicle" ? "gifsicle" : "giflib-tools") << ")"
 
 TEST(GifoutThroughDecoders, Gif2rgbDecodesEveryPicture)
 {

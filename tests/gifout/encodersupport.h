@@ -3,8 +3,10 @@
 // lzwread.h and giflib.
 #pragma once
 
+#include "gifanimation.h"
 #include "gifdecode.h"
 #include "gifoutfakes.h"
+#include "gifoutframes.h"
 #include "lzwread.h"
 
 #include <gif_lib.h>

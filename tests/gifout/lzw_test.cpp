@@ -10,6 +10,8 @@
 #include "encodersupport.h"
 #include "gifoutint.h"
 
+using namespace gifoutint;   // the dictionary's layout, which one test probes
+
 namespace {
 
 class Lzw : public ::testing::Test {

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # The library's only global names are its entry points: the dynamic
-# symbols the shared library defines, and the global symbols any object of
-# the static library defines; everything else is local.
+# symbols the shared library defines are those alone; the global symbols
+# the objects of the static library define are those and names that begin
+# with gifout (the namespace gifoutint its files share).
 #
 #   gifout_symbols_test.sh SHARED STATIC
 set -euo pipefail
 [ $# -eq 2 ] || { echo "usage: $0 SHARED STATIC" >&2; exit 2; }
 shared=$1 static=$2
-want=$'gifquantize\nwritegif\nwritegifpicture'
+want=$(printf '%s\n' gifaddframe gifbegin gifend gifquantize writegif writegifpicture | sort)
 status=0
 
 # Version nodes of the version script show as absolute symbols; they name
@@ -20,11 +21,12 @@ if [ "$got" != "$want" ]; then
 fi
 
 # Undefined references (U) and local symbols (lower-case types) aside.
-got=$(nm "$static" | awk 'NF == 3 && $2 ~ /^[A-Z]$/ { print $3 }' | sort)
+got=$(nm -C "$static" | awk 'NF >= 3 && $2 ~ /^[A-Z]$/ { $1 = $2 = ""; sub(/^ +/, ""); print }' |
+      grep -v '^gifout' | sort || true)
 if [ "$got" != "$want" ]; then
     echo "FAIL: $static defines these global symbols:" >&2
     echo "$got" >&2
     status=1
 fi
-[ $status -eq 0 ] && echo "ok: only gifquantize, writegif and writegifpicture are global"
+[ $status -eq 0 ] && echo "ok: only the entry points are global:" $want
 exit $status

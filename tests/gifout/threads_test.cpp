@@ -1,5 +1,6 @@
-// The entry points from 8 threads at once, each thread with pictures of its
-// own: every stream must be the one a serial run made.  Built twice: in the
+// The still-picture entry points and the quantizer from 8 threads at once,
+// each thread with pictures of its own, and many streams of frames open at
+// once: every result must be the one a serial run made.  Built twice: in the
 // suite, and with ThreadSanitizer together with the library's source, so that
 // state shared between calls is reported even when the bytes come out right.
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <thread>
 #include <utility>
 
+#include "animations.h"
 #include "encodersupport.h"
 #include "truecolor.h"
 
@@ -128,6 +130,58 @@ TEST(Threads, EightThreadsAtOnceWriteWhatOneThreadWrites)
             EXPECT_EQ(wronggif[size_t(t)][size_t(k)], 0) << "writegif, thread " << t << " picture " << k;
             EXPECT_EQ(wrongpicture[size_t(t)][size_t(k)], 0) << "writegifpicture, thread " << t << " picture " << k;
         }
+}
+
+// Each thread keeps several streams open at once and feeds them a frame in
+// turn, optimised and not, so that streams of every thread are half-written
+// side by side.
+TEST(Threads, ManyStreamsAtOnceWriteWhatOneStreamWrites)
+{
+    constexpr int perthread = 4;
+    std::vector<animation> given;
+    std::vector<bytes> serial;
+    for (int k = 0; k < threads * perthread; k++) {
+        animation a = k % 3 == 0 ? movingsprite(int16_t(60 + k), 40, 12, unsigned(k)) : randomsequence(unsigned(500 + k));
+        a.optimize = int16_t(k % 2);
+        int16_t r = 1;
+        serial.push_back(encodeanimation(a, &r));
+        ASSERT_EQ(r, 0) << k;
+        given.push_back(std::move(a));
+    }
+    std::vector<int> wrong(given.size());
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; t++)
+        pool.emplace_back([&, t] {
+            for (int pass = 0; pass < 3; pass++) {
+                writerlog logs[perthread];
+                gifstream *streams[perthread] = {};
+                size_t longest = 0;
+                for (int j = 0; j < perthread; j++) {
+                    const animation &a = given[size_t(t * perthread + j)];
+                    gifscreen screen = screenof(a);
+                    wrong[size_t(t * perthread + j)] += gifbegin(&streams[j], &screen, logwriter, &logs[j]) != 0;
+                    longest = std::max(longest, a.frames.size());
+                }
+                for (size_t f = 0; f < longest; f++)
+                    for (int j = 0; j < perthread; j++) {
+                        const animation &a = given[size_t(t * perthread + j)];
+                        if (f < a.frames.size() && streams[j]) {
+                            gifframe frame = frameof(a.frames[f]);
+                            wrong[size_t(t * perthread + j)] += gifaddframe(streams[j], &frame) != 0;
+                        }
+                    }
+                for (int j = 0; j < perthread; j++) {
+                    size_t k = size_t(t * perthread + j);
+                    if (streams[j])
+                        wrong[k] += gifend(streams[j]) != 0;
+                    wrong[k] += logs[j].out != serial[k];
+                }
+            }
+        });
+    for (auto &th : pool)
+        th.join();
+    for (size_t k = 0; k < given.size(); k++)
+        EXPECT_EQ(wrong[k], 0) << "stream " << k;
 }
 
 }  // namespace

@@ -10,7 +10,8 @@ needargs 7 "PREFIX LIBDIR SOURCEDIR VERSION KOVRANT MAKETMP WORKDIR" "$@"
 prefix=$1 libdir=$1/$2 source=$3 version=$4 built=$5 maketmp=$6 work=$7
 major=${version%%.*}
 
-for f in bin/kovrant bin/maketmp share/man/man1/kovrant.1 share/man/man1/maketmp.1 include/gifout/gifout.h; do
+for f in bin/kovrant bin/maketmp share/man/man1/kovrant.1 share/man/man1/maketmp.1 include/gifout/gifout.h \
+    share/man/man3/gifout.3; do
     [ -f "$prefix/$f" ] || fail "$f is not installed"
 done
 # The documents where the Debian packages keep them, the library's manual
@@ -46,11 +47,11 @@ if [ -f "$real" ] && [ ! -L "$real" ]; then
     # pieces inside stay hidden.
     exported=$(nm -D --defined-only "$real" | awk '$2 == "T" || $2 == "D" || $2 == "B" { print $3 }' |
         sort -u | tr '\n' ' ')
-    [ "$exported" = "gifquantize writegif writegifpicture " ] || fail "the shared library exports: $exported"
+    [ "$exported" = "gifaddframe gifbegin gifend gifquantize writegif writegifpicture " ] || fail "the shared library exports: $exported"
 else
     fail "libgifout.so.$version is missing"
 fi
-for entry in writegif writegifpicture; do
+for entry in writegif writegifpicture gifbegin gifaddframe gifend; do
     nm "$libdir/libgifout.a" 2>/dev/null | grep " T $entry\$" >/dev/null || fail "libgifout.a holds no $entry"
 done
 

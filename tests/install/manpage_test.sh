@@ -99,5 +99,26 @@ maketmpmessages=(
 maketmpsections=(NAME SYNOPSIS DESCRIPTION COMMANDS OPTIONS OUTPUT DIAGNOSTICS "EXIT STATUS" EXAMPLES "SEE ALSO")
 checkpage maketmp "$source/tools/maketmp.cpp" maketmpmessages maketmpsections
 
+# gifout(3): renders cleanly, is of this version, and names every entry
+# point, struct, result code and version macro that gifout.h declares, so
+# that the page and the header do not drift apart.
+page=$source/docs/gifout.3
+warnings=$(man --warnings=w -l "$page" 2>&1 >/dev/null) || fail "man could not render gifout.3"
+[ -z "$warnings" ] || fail "groff warns on gifout.3: $warnings"
+summary=$(lexgrog "$page" 2>&1) || fail "lexgrog finds no NAME section in gifout.3: $summary"
+[[ $summary == *'"gifbegin - '* ]] || fail "the whatis lines of gifout.3 are: $summary"
+grep -m 1 '^\.TH ' "$page" | grep -F "\"kovrant $version\"" >/dev/null || fail "gifout.3 is of another version"
+rendered=$(MANWIDTH=1000 man --nh --nj -l "$page" 2>/dev/null | col -b)
+header=$source/src/gifout/gifout.h
+names=$(sed -n -e 's/^int16_t \([a-z]*\)(.*/\1/p' -e 's/^} \([a-z]*\);$/\1/p' \
+    -e 's/^ *\(gif[a-z]*\) = -*[0-9]*,*.*/\1/p' -e 's/^#define \(GIFOUT_VERSION_[A-Z]*\) .*/\1/p' "$header")
+[ "$(wc -w <<<"$names")" -ge 16 ] || fail "found only these names in gifout.h: $names"
+for name in $names; do
+    grep -qw -- "$name" <<<"$rendered" || fail "gifout.3 does not name $name"
+done
+for section in NAME LIBRARY SYNOPSIS DESCRIPTION "RETURN VALUE" EXAMPLES; do
+    grep -qx -- "$section" <<<"$rendered" || fail "gifout.3 has no section $section"
+done
+
 [ $failures -eq 0 ] || exit 1
 echo "ok: manual page"

@@ -1,0 +1,160 @@
+// The frame difference: frames as pictures, their rectangles of change,
+// the disposals that clear what a frame cannot, the transparent index.
+#include "framediff.h"
+
+#include <string.h>
+
+namespace gifoutint {
+namespace {
+
+// The smallest rectangle holding every marked pixel; width 0 when none is.
+struct boundbox {
+    int32_t left = INT32_MAX, top = INT32_MAX, right = -1, bottom = -1;
+    void add(int32_t x0, int32_t x1, int32_t y)
+    {
+        left = x0 < left ? x0 : left;
+        right = x1 > right ? x1 : right;
+        top = y < top ? y : top;
+        bottom = y;
+    }
+    void add(const boundbox &b)
+    {
+        if (b.right < 0)
+            return;
+        left = b.left < left ? b.left : left;
+        right = b.right > right ? b.right : right;
+        top = b.top < top ? b.top : top;
+        bottom = b.bottom > bottom ? b.bottom : bottom;
+    }
+    framerect rect() const
+    {
+        if (right < 0)
+            return framerect{0, 0, 0, 0};
+        return framerect{left, top, right - left + 1, bottom - top + 1};
+    }
+};
+
+}  // namespace
+
+void takeframe(const gifframe &f, const uint8_t *global, int16_t globalbits, size_t count, heldframe &h)
+{
+    h.local = f.bitsperpixel != 0;
+    h.bits = h.local ? f.bitsperpixel : globalbits;
+    memcpy(h.colors, h.local ? f.colormap : global, size_t(3) << h.bits);
+    const uint32_t entries = 1u << h.bits, mask = entries - 1;
+    for (uint32_t i = 0; i < entries; i++)
+        h.shows[i] = opaque | uint32_t(h.colors[3 * i]) << 16 | uint32_t(h.colors[3 * i + 1]) << 8 |
+                     h.colors[3 * i + 2];
+    if (f.transparent >= 0)
+        h.shows[f.transparent] = 0;
+    for (size_t i = 0; i < count; i++)
+        h.pixels[i] = uint8_t(f.pixels[i] & mask);
+    h.hastransparent = false;
+    if (f.transparent >= 0)
+        h.hastransparent = memchr(h.pixels, f.transparent, count) != nullptr;
+    h.transparent = f.transparent;
+    h.interlace = f.interlace;
+    h.delay = f.delay;
+}
+
+bool sameframe(const heldframe &a, const heldframe &b, size_t count)
+{
+    for (size_t i = 0; i < count; i++)
+        if (a.shows[a.pixels[i]] != b.shows[b.pixels[i]])
+            return false;
+    return true;
+}
+
+// Plans the frame held back, p, over the canvas, knowing the frame after it
+// (next, or null at the end).  The rectangle holds every pixel that changes.
+// When next has transparent pixels where p has none, no drawing can clear
+// them: p's disposal must, so its rectangle grows over them and its
+// disposal restores the rectangle, to transparent (2) or to the canvas
+// before p (3, where that canvas is transparent there), whichever leaves
+// next fewer pixels to draw.  Inside the rectangle, a pixel that shows what
+// the canvas shows may be written as a transparent index: the caller's, or
+// an index no other pixel of the rectangle uses.
+frameplan planframe(const heldframe &p, const heldframe *next, const uint32_t *canvas, int32_t width,
+                    int32_t height, const uint8_t *global, int16_t globalbits)
+{
+    boundbox changed, clear;
+    bool clearedbyrestore = true;   // the canvas is transparent under every pixel to clear
+    // The values of the changed pixels, which a transparent index of the
+    // library's own must not be; every changed pixel lies in the rectangle.
+    frameplan plan{};
+    uint8_t *used = plan.used;
+    size_t changes = 0;
+    for (int32_t y = 0; y < height; y++) {
+        const size_t row = size_t(y) * size_t(width);
+        const uint8_t *px = p.pixels + row;
+        const uint32_t *c = canvas + row;
+        int32_t first = -1, last = -1;
+        for (int32_t x = 0; x < width; x++)
+            if (p.shows[px[x]] != c[x]) {
+                if (first < 0)
+                    first = x;
+                last = x;
+                used[px[x]] = 1;
+                changes++;
+            }
+        if (first >= 0)
+            changed.add(first, last, y);
+        if (!next || !next->hastransparent)
+            continue;   // nothing for p's disposal to clear
+        const uint8_t *nx = next->pixels + row;
+        first = -1;
+        for (int32_t x = 0; x < width; x++)
+            if (next->shows[nx[x]] == 0 && p.shows[px[x]] != 0) {
+                if (first < 0)
+                    first = x;
+                last = x;
+                clearedbyrestore = clearedbyrestore && c[x] == 0;
+            }
+        if (first >= 0)
+            clear.add(first, last, y);
+    }
+
+    plan.disposal = 0;
+    if (clear.right >= 0) {
+        changed.add(clear);
+        framerect r = changed.rect();
+        long drawafterclear = 0, drawafterrestore = 0;
+        for (int32_t y = r.top; y < r.top + r.height; y++)
+            for (int32_t x = r.left; x < r.left + r.width; x++) {
+                size_t i = size_t(y) * size_t(width) + size_t(x);
+                uint32_t n = next->shows[next->pixels[i]];
+                drawafterclear += n != 0;
+                drawafterrestore += n != canvas[i];
+            }
+        plan.disposal = clearedbyrestore && drawafterrestore < drawafterclear ? 3 : 2;
+    }
+    plan.rect = changed.rect();
+    if (plan.rect.width == 0)
+        plan.rect = framerect{0, 0, 1, 1};   // a picture the canvas shows already still takes its delay
+
+    plan.transparent = p.transparent;
+    plan.unchanged = size_t(plan.rect.width) * size_t(plan.rect.height) - changes;
+    if (plan.transparent < 0 && plan.unchanged)
+        for (int32_t i = 0; i < 1 << p.bits; i++)
+            if (!used[i]) {
+                plan.transparent = int16_t(i);
+                break;
+            }
+    plan.local = p.local && !(p.bits == globalbits && memcmp(p.colors, global, size_t(3) << p.bits) == 0);
+    return plan;
+}
+
+// The canvas after p is drawn as planned and disposed of.
+void disposeframe(const heldframe &p, const frameplan &plan, uint32_t *canvas, int32_t width)
+{
+    if (plan.disposal == 3)
+        return;   // outside the rectangle p shows what the canvas showed
+    const framerect &r = plan.rect;
+    for (int32_t y = r.top; y < r.top + r.height; y++)
+        for (int32_t x = r.left; x < r.left + r.width; x++) {
+            size_t i = size_t(y) * size_t(width) + size_t(x);
+            canvas[i] = plan.disposal == 2 ? 0 : p.shows[p.pixels[i]];
+        }
+}
+
+}  // namespace gifoutint

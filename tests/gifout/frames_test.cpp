@@ -1,0 +1,441 @@
+// Streams of frames: every case of the table is written, read back by giflib
+// and composed by the GIF89a rules, and must show the pictures the frames
+// given show; an optimised stream must show them too, frame for frame once
+// identical pictures in a row are taken as one.  Then the blocks themselves
+// (signature, control block, loop block), the arguments refused, a writer
+// failing at every call and no memory.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "animations.h"
+
+namespace {
+
+class Frames : public ::testing::Test {
+protected:
+    void SetUp() override { mallocwatch::reset(); }
+};
+
+TEST_F(Frames, EveryCaseShowsTheFramesGiven)
+{
+    for (const animationcase &c : animationcases()) {
+        for (int16_t optimize : {0, 1}) {
+            if (optimize && !c.wholescreens)
+                continue;
+            animation a = c.make();
+            a.optimize = optimize;
+            int16_t r = 1;
+            bytes out = encodeanimation(a, &r);
+            std::string what = c.name + (optimize ? " optimised" : "");
+            ASSERT_EQ(r, 0) << what;
+            decodedanimation d = decodeanimation(out);
+            ASSERT_TRUE(d.ok) << what << ": " << d.error;
+            EXPECT_EQ(d.width, a.width) << what;
+            EXPECT_EQ(d.height, a.height) << what;
+            EXPECT_EQ(d.loops, a.loops) << what;
+            if (optimize) {
+                auto want = mergeframes(showngiven(a)), got = d.shown();
+                EXPECT_EQ(got.size(), want.size()) << what << ": identical frames in a row not merged";
+                got = mergeframes(got);
+                EXPECT_TRUE(sameframes(got, want))
+                    << what << ": " << describe(got, want);
+            } else {
+                auto want = showngiven(a), got = d.shown();
+                EXPECT_TRUE(sameframes(got, want))
+                    << what << ": " << describe(got, want);
+                // Written as given: the rectangles, tables, disposals and
+                // transparent indices are the caller's.
+                ASSERT_EQ(d.frames.size(), a.frames.size()) << what;
+                for (size_t k = 0; k < a.frames.size(); k++) {
+                    const rawframe &g = a.frames[k], &f = d.frames[k];
+                    EXPECT_EQ(std::tie(f.left, f.top, f.width, f.height, f.disposal, f.transparent, f.localtable, f.interlaced),
+                              std::tie(g.left, g.top, g.width, g.height, g.disposal, g.transparent, g.localtable, g.interlaced))
+                        << what << " frame " << k;
+                }
+            }
+        }
+    }
+}
+
+// GIF87a exactly when no block of GIF89a is needed.
+TEST_F(Frames, SignatureIsGif89aOnlyWhereAnExtensionIsNeeded)
+{
+    struct signaturecase {
+        const char *name;
+        int32_t loops;
+        uint16_t delay;
+        int16_t disposal, transparent;
+        const char *signature;
+    };
+    const signaturecase cases[] = {
+        {"plain frames", -1, 0, 0, -1, "GIF87a"},
+        {"a loop block", 0, 0, 0, -1, "GIF89a"},
+        {"a delay", -1, 5, 0, -1, "GIF89a"},
+        {"a disposal", -1, 0, 2, -1, "GIF89a"},
+        {"a transparent index", -1, 0, 0, 1, "GIF89a"},
+    };
+    for (const signaturecase &c : cases) {
+        animation a = twoframes(8, 6, 2, 41);
+        a.loops = c.loops;
+        for (rawframe &f : a.frames) {
+            f.delay = c.delay;
+            f.disposal = c.disposal;
+            f.transparent = c.transparent;
+        }
+        int16_t r = 1;
+        bytes out = encodeanimation(a, &r);
+        ASSERT_EQ(r, 0) << c.name;
+        EXPECT_EQ(std::string(out.begin(), out.begin() + 6), c.signature) << c.name;
+        // A control block (21 F9) before each frame exactly when it has one
+        // of its fields.
+        bool control = c.delay || c.disposal || c.transparent >= 0;
+        size_t blocks = 0;
+        for (size_t i = 0; i + 1 < out.size(); i++)
+            blocks += out[i] == 0x21 && out[i + 1] == 0xF9 && (i + 2 < out.size() && out[i + 2] == 4);
+        EXPECT_EQ(blocks, control ? a.frames.size() : 0) << c.name;
+    }
+}
+
+// The signature goes out with the first frame: a control block that only a
+// later frame needs is still written, and read, in a GIF87a stream.
+TEST_F(Frames, LaterControlBlockInAGif87aStream)
+{
+    animation a = twoframes(8, 6, 2, 43);
+    a.frames[1].delay = 9;
+    a.frames[1].transparent = 0;
+    int16_t r = 1;
+    bytes out = encodeanimation(a, &r);
+    ASSERT_EQ(r, 0);
+    EXPECT_EQ(std::string(out.begin(), out.begin() + 6), "GIF87a");
+    decodedanimation d = decodeanimation(out);
+    ASSERT_TRUE(d.ok) << d.error;
+    ASSERT_EQ(d.frames.size(), 2u);
+    EXPECT_FALSE(d.frames[0].hascontrol);
+    EXPECT_TRUE(d.frames[1].hascontrol);
+    EXPECT_EQ(d.frames[1].delay, 9u);
+    EXPECT_EQ(d.frames[1].transparent, 0);
+    auto got = d.shown(), want = showngiven(a);
+    EXPECT_TRUE(sameframes(got, want));
+}
+
+// The loop block's bytes, after the global colour table; giflib reads the
+// count back.
+TEST_F(Frames, LoopBlockHoldsTheCount)
+{
+    for (int32_t loops : {-1, 0, 1, 7, 65535}) {
+        animation a = twoframes(4, 4, 1, 5);
+        a.loops = loops;
+        int16_t r = 1;
+        bytes out = encodeanimation(a, &r);
+        ASSERT_EQ(r, 0);
+        bytes block = {0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 0x03, 0x01,
+                       uint8_t(loops), uint8_t(loops >> 8), 0x00};
+        bool found = std::search(out.begin(), out.end(), block.begin(), block.end()) == out.begin() + 13 + 6;
+        EXPECT_EQ(found, loops >= 0) << loops;
+        EXPECT_EQ(decodeanimation(out).loops, loops);
+    }
+}
+
+// The first bytes of a stream of one frame with every field given.
+TEST_F(Frames, BlocksOfOneFrameByteForByte)
+{
+    animation a;
+    a.width = 300;
+    a.height = 2;
+    a.global = {1, 2, 3, 4, 5, 6};
+    a.background = 1;
+    a.loops = 3;
+    rawframe f;
+    f.left = 258;
+    f.top = 1;
+    f.width = 3;
+    f.height = 1;
+    f.pixels = {0, 1, 2};
+    f.colors = {9, 9, 9, 8, 8, 8, 7, 7, 7, 6, 6, 6};
+    f.localtable = true;
+    f.interlaced = true;
+    f.delay = 0x1234;
+    f.disposal = 3;
+    f.transparent = 2;
+    a.frames = {f};
+    int16_t r = 1;
+    bytes out = encodeanimation(a, &r);
+    ASSERT_EQ(r, 0);
+    bytes want = hexbytes("474946383961 2C01 0200 F0 01 00  010203 040506"
+                          "21FF0B 4E45545343415045322E30 03 01 0300 00"
+                          "21F904 0D 3412 02 00"
+                          "2C 0201 0100 0300 0100 C1 090909 080808 070707 060606 02");
+    ASSERT_GE(out.size(), want.size());
+    EXPECT_EQ(bytes(out.begin(), out.begin() + long(want.size())), want);
+    EXPECT_EQ(out.back(), 0x3B);
+}
+
+// A stream without frames is its header and trailer.
+TEST_F(Frames, NoFramesIsHeaderAndTrailer)
+{
+    animation a;
+    a.width = 2;
+    a.height = 3;
+    a.global = {0, 0, 0, 255, 255, 255};
+    int16_t r = 1;
+    bytes out = encodeanimation(a, &r);
+    ASSERT_EQ(r, 0);
+    EXPECT_EQ(out, hexbytes("474946383761 0200 0300 F0 00 00 000000 FFFFFF 3B"));
+}
+
+TEST_F(Frames, BadArgumentsAreRefusedAndWriteNothing)
+{
+    animation a = twoframes(10, 8, 3, 3);
+    gifscreen good = screenof(a);
+    writerlog log;
+    struct screencase {
+        const char *name;
+        std::function<void(gifscreen &)> spoil;
+    };
+    const uint8_t map[6] = {};
+    const screencase screens[] = {
+        {"width 0", [](gifscreen &s) { s.width = 0; }},
+        {"height -1", [](gifscreen &s) { s.height = -1; }},
+        {"bitsperpixel 9", [](gifscreen &s) { s.bitsperpixel = 9; }},
+        {"bitsperpixel -1", [](gifscreen &s) { s.bitsperpixel = -1; }},
+        {"a table without bitsperpixel", [&](gifscreen &s) { s.bitsperpixel = 0, s.colormap = map; }},
+        {"bitsperpixel without a table", [](gifscreen &s) { s.colormap = nullptr; }},
+        {"background past the table", [](gifscreen &s) { s.background = 8; }},
+        {"background -1", [](gifscreen &s) { s.background = -1; }},
+        {"loops -2", [](gifscreen &s) { s.loops = -2; }},
+        {"loops 65536", [](gifscreen &s) { s.loops = 65536; }},
+        {"optimize 2", [](gifscreen &s) { s.optimize = 2; }},
+    };
+    for (const screencase &c : screens) {
+        gifscreen s = good;
+        c.spoil(s);
+        gifstream *stream = reinterpret_cast<gifstream *>(&log);
+        EXPECT_EQ(gifbegin(&stream, &s, logwriter, &log), gifbadpicture) << c.name;
+        EXPECT_EQ(stream, nullptr) << c.name;
+    }
+    gifstream *stream = reinterpret_cast<gifstream *>(&log);
+    EXPECT_EQ(gifbegin(&stream, nullptr, logwriter, &log), gifbadpicture);
+    EXPECT_EQ(stream, nullptr);
+    EXPECT_EQ(gifbegin(&stream, &good, nullptr, &log), gifbadpicture);
+    EXPECT_EQ(gifbegin(nullptr, &good, logwriter, &log), gifbadpicture);
+    EXPECT_TRUE(log.sizes.empty());
+
+    struct framecase {
+        const char *name;
+        std::function<void(gifframe &)> spoil;
+        int16_t optimize;
+    };
+    const framecase frames[] = {
+        {"left -1", [](gifframe &f) { f.left = -1; }, 0},
+        {"past the right edge", [](gifframe &f) { f.left = 1; }, 0},
+        {"past the bottom", [](gifframe &f) { f.top = 1; }, 0},
+        {"width 0", [](gifframe &f) { f.width = 0; }, 0},
+        {"height 0", [](gifframe &f) { f.height = 0; }, 0},
+        {"no pixels", [](gifframe &f) { f.pixels = nullptr; }, 0},
+        {"bitsperpixel 9", [&](gifframe &f) { f.bitsperpixel = 9, f.colormap = map; }, 0},
+        {"a local table without bitsperpixel", [&](gifframe &f) { f.colormap = map; }, 0},
+        {"bitsperpixel without a table", [](gifframe &f) { f.bitsperpixel = 1; }, 0},
+        {"interlace 2", [](gifframe &f) { f.interlace = 2; }, 0},
+        {"disposal 4", [](gifframe &f) { f.disposal = 4; }, 0},
+        {"disposal -1", [](gifframe &f) { f.disposal = -1; }, 0},
+        {"transparent past the table", [](gifframe &f) { f.transparent = 8; }, 0},
+        {"transparent -2", [](gifframe &f) { f.transparent = -2; }, 0},
+        {"a part of the screen, optimised", [](gifframe &f) { f.width = 9; }, 1},
+        {"off the corner, optimised", [](gifframe &f) { f.left = 1, f.width = 9; }, 1},
+    };
+    for (const framecase &c : frames) {
+        writerlog w;
+        gifscreen s = good;
+        s.optimize = c.optimize;
+        gifstream *st = nullptr;
+        ASSERT_EQ(gifbegin(&st, &s, logwriter, &w), 0);
+        gifframe f = frameof(a.frames[0]);
+        c.spoil(f);
+        EXPECT_EQ(gifaddframe(st, &f), gifbadpicture) << c.name;
+        EXPECT_TRUE(w.out.empty()) << c.name;
+        // The stream goes on: a good frame after it is written.
+        gifframe ok = frameof(a.frames[0]);
+        EXPECT_EQ(gifaddframe(st, &ok), 0) << c.name;
+        EXPECT_EQ(gifend(st), 0) << c.name;
+        decodedanimation d = decodeanimation(w.out);
+        EXPECT_TRUE(d.ok && d.frames.size() == 1) << c.name << ": " << d.error;
+    }
+
+    // No table at all: a frame without a local one on a screen without a
+    // global one.
+    animation bare = twoframes(4, 4, 2, 9);
+    bare.global.clear();
+    gifscreen s = screenof(bare);
+    writerlog w;
+    gifstream *st = nullptr;
+    ASSERT_EQ(gifbegin(&st, &s, logwriter, &w), 0);
+    gifframe f = frameof(bare.frames[0]);
+    EXPECT_EQ(gifaddframe(st, &f), gifbadpicture);
+    EXPECT_EQ(gifaddframe(st, nullptr), gifbadpicture);
+    EXPECT_EQ(gifaddframe(nullptr, &f), gifbadpicture);
+    EXPECT_EQ(gifend(st), 0);
+    EXPECT_EQ(gifend(nullptr), gifbadpicture);
+    EXPECT_EQ(w.out, hexbytes("474946383761 0400 0400 70 00 00 3B"));
+}
+
+// A writer failing at its n-th call, for every n the stream makes: every
+// call from then on returns its code, nothing more is written, and what was
+// written is the stream's beginning.
+TEST_F(Frames, WriterFailingAtEveryCallEndsTheStream)
+{
+    for (const animationcase &c : animationcases()) {
+        for (int16_t optimize : {0, 1}) {
+            if (optimize && !c.wholescreens)
+                continue;
+            animation a = c.make();
+            a.optimize = optimize;
+            writerlog whole;
+            int16_t r = 1;
+            bytes all = encodeanimation(a, &r, &whole);
+            ASSERT_EQ(r, 0) << c.name;
+            for (long n = 1; n <= long(whole.sizes.size()); n++) {
+                writerlog w;
+                w.failat = n;
+                w.failcode = int(-100 - n);
+                gifscreen screen = screenof(a);
+                gifstream *stream = nullptr;
+                ASSERT_EQ(gifbegin(&stream, &screen, logwriter, &w), 0);
+                int16_t first = 0;
+                for (const rawframe &rf : a.frames) {
+                    gifframe f = frameof(rf);
+                    int16_t fr = gifaddframe(stream, &f);
+                    if (first)
+                        EXPECT_EQ(fr, first) << c.name << " fails at " << n << ": a later frame";
+                    else
+                        first = fr;
+                }
+                int16_t er = gifend(stream);
+                EXPECT_EQ(first ? first : er, int16_t(-100 - n)) << c.name << " fails at " << n;
+                if (first) {
+                    EXPECT_EQ(er, first) << c.name << " fails at " << n;
+                }
+                EXPECT_FALSE(w.calledafterfailure) << c.name << " fails at " << n;
+                EXPECT_FALSE(w.emptywrite) << c.name;
+                EXPECT_TRUE(std::equal(w.out.begin(), w.out.end(), all.begin())) << c.name << " fails at " << n;
+            }
+        }
+    }
+}
+
+// A writer's code that an int16_t cannot hold comes back as gifwritefailed.
+TEST_F(Frames, WideWriterCodeIsWriteFailed)
+{
+    animation a = twoframes(5, 5, 2, 1);
+    writerlog w;
+    w.failat = 1;
+    w.failcode = 1 << 20;
+    int16_t r = 0;
+    encodeanimation(a, &r, &w);
+    EXPECT_EQ(r, gifwritefailed);
+}
+
+TEST_F(Frames, NoMemoryForTheStream)
+{
+    animation a = twoframes(64, 64, 8, 2);
+    for (int16_t optimize : {0, 1}) {
+        a.optimize = optimize;
+        gifscreen s = screenof(a);
+        writerlog w;
+        gifstream *stream = reinterpret_cast<gifstream *>(&w);
+        mallocwatch::refuse = true;
+        int16_t r = gifbegin(&stream, &s, logwriter, &w);
+        mallocwatch::refuse = false;
+        EXPECT_EQ(r, gifnomemory);
+        EXPECT_EQ(stream, nullptr);
+        EXPECT_TRUE(w.sizes.empty());
+    }
+}
+
+// One allocation a stream, freed by gifend on every path, however many
+// frames it takes.
+TEST_F(Frames, OneAllocationWhateverTheFrames)
+{
+    for (int16_t optimize : {0, 1})
+        for (int frames : {1, 40}) {
+            animation a = movingsprite(48, 32, frames, 77);
+            a.optimize = optimize;
+            mallocwatch::reset();
+            int16_t r = 1;
+            encodeanimation(a, &r);
+            EXPECT_EQ(r, 0);
+            EXPECT_EQ(mallocwatch::allocs.load(), 1) << frames << " frames, optimize " << optimize;
+            EXPECT_EQ(mallocwatch::frees.load(), 1);
+        }
+}
+
+// Identical frames merge by adding their delays, up to what 16 bits hold.
+TEST_F(Frames, IdenticalFramesMergeTheirDelays)
+{
+    animation a = twoframes(6, 4, 2, 12);
+    a.optimize = 1;
+    rawframe first = a.frames[0], second = a.frames[1];
+    // The colour under a transparent pixel does not count.
+    rawframe same = first;
+    same.transparent = 3;
+    same.pixels.assign(same.pixels.size(), 3);
+    rawframe hidden = same;
+    hidden.colors[9] ^= 0xFF;
+    first.delay = 10;
+    second.delay = 40000;
+    rawframe second2 = second, second3 = second;
+    second2.delay = 25535;   // sums to 65535: merged
+    second3.delay = 1;       // would pass it: a frame of its own
+    a.frames = {first, first, first, second, second2, second3, same, hidden};
+    int16_t r = 1;
+    bytes out = encodeanimation(a, &r);
+    ASSERT_EQ(r, 0);
+    decodedanimation d = decodeanimation(out);
+    ASSERT_TRUE(d.ok) << d.error;
+    auto shown = d.shown();
+    ASSERT_EQ(shown.size(), 4u);
+    EXPECT_EQ(shown[0].delay, 30u);
+    EXPECT_EQ(shown[1].delay, 65535u);
+    EXPECT_EQ(shown[2].delay, 1u);
+    EXPECT_EQ(shown[3].delay, 0u);
+    EXPECT_EQ(shown[3].picture, shownpicture(shown[3].picture.size(), 0));
+}
+
+// What the optimiser writes: for a sprite over a background only a small
+// rectangle a frame, and less than the frames as given.
+TEST_F(Frames, OptimisedSpriteWritesSmallRectanglesAndFewerBytes)
+{
+    animation a = movingsprite(200, 120, 30, 4);
+    int16_t r = 1;
+    bytes plain = encodeanimation(a, &r);
+    ASSERT_EQ(r, 0);
+    a.optimize = 1;
+    bytes small = encodeanimation(a, &r);
+    ASSERT_EQ(r, 0);
+    decodedanimation d = decodeanimation(small);
+    ASSERT_TRUE(d.ok) << d.error;
+    for (size_t k = 1; k < d.frames.size(); k++)
+        EXPECT_LE(d.frames[k].width * d.frames[k].height, 3 * spriteside * spriteside) << k;
+    EXPECT_LT(small.size() * 4, plain.size());
+}
+
+// Random sequences through the optimiser: changes anywhere, sprites,
+// scrolling, noise, transparency coming and going, every table size, with
+// and without local tables and interlace.
+TEST_F(Frames, OptimisedRandomSequencesShowTheFramesGiven)
+{
+    for (unsigned seed = 1; seed <= 150; seed++) {
+        animation a = randomsequence(seed);
+        a.optimize = 1;
+        int16_t r = 1;
+        bytes out = encodeanimation(a, &r);
+        ASSERT_EQ(r, 0) << seed;
+        decodedanimation d = decodeanimation(out);
+        ASSERT_TRUE(d.ok) << seed << ": " << d.error;
+        auto want = mergeframes(showngiven(a)), got = mergeframes(d.shown());
+        ASSERT_TRUE(sameframes(got, want))
+            << "seed " << seed << ": " << describe(got, want);
+    }
+}
+
+}  // namespace
