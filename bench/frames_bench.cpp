@@ -28,6 +28,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -451,6 +452,7 @@ int main(int argc, char **argv)
         printf(" %d threads %.2fx the throughput of one;", n, n * one / t);
     }
     printf("\n");
-    std::system(("rm -rf " + dir).c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
     return 0;
 }

@@ -32,9 +32,19 @@ double millisecondssince(clocktime::time_point start)
     return std::chrono::duration<double, std::milli>(clocktime::now() - start).count();
 }
 
+// The run's files, in a folder of its own that no one else can have made.
 std::string scratch(const std::string &name)
 {
-    return "/tmp/quantize_bench-" + std::to_string(getpid()) + "-" + name;
+    static std::string folder = [] {
+        const char *tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/quantize_bench.XXXXXX";
+        if (!mkdtemp(pattern.data())) {
+            perror("mkdtemp");
+            std::exit(1);
+        }
+        return pattern;
+    }();
+    return folder + "/" + name;
 }
 
 // A result: the quantized picture (empty when the quantizer failed) and the
@@ -198,5 +208,6 @@ int main(int argc, char **argv)
     }
     for (const char *f : {"in.ppm", "in.png", "pq.png", "tool.ppm", "im.ppm", "pillow.ppm"})
         std::remove(scratch(f).c_str());
+    rmdir(scratch("").c_str());
     return 0;
 }
