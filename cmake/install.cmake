@@ -15,39 +15,6 @@ include(CMakePackageConfigHelpers)
 
 set(gifoutcmakedir ${CMAKE_INSTALL_LIBDIR}/cmake/gifout)
 
-get_target_property(gifouttype gifout TYPE)
-if(NOT gifouttype STREQUAL "STATIC_LIBRARY")
-  message(FATAL_ERROR "gifout must be the static library (BUILD_SHARED_LIBS is not supported): "
-    "the shared one is built beside it as gifoutshared")
-endif()
-
-# The shared gifout, compiled from the static library's own sources.  Only
-# writegif is exported: the pieces inside are the library's own business.
-get_target_property(gifoutsources gifout SOURCES)
-get_target_property(gifoutdir gifout SOURCE_DIR)
-list(TRANSFORM gifoutsources PREPEND ${gifoutdir}/ REGEX "^[^/$]")
-add_library(gifoutshared SHARED ${gifoutsources})
-target_include_directories(gifoutshared
-  PUBLIC $<BUILD_INTERFACE:${gifoutdir}> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/gifout>
-  PRIVATE $<TARGET_PROPERTY:gifout,INCLUDE_DIRECTORIES>)
-target_compile_definitions(gifoutshared PRIVATE $<TARGET_PROPERTY:gifout,COMPILE_DEFINITIONS>)
-target_compile_options(gifoutshared PRIVATE $<TARGET_PROPERTY:gifout,COMPILE_OPTIONS>)
-set_target_properties(gifoutshared PROPERTIES
-  OUTPUT_NAME gifout
-  VERSION ${PROJECT_VERSION}
-  SOVERSION ${PROJECT_VERSION_MAJOR}
-  EXPORT_NAME gifout_shared
-  LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/gifout.map)
-# --as-needed: the library uses only the C library, so it does not keep
-# libstdc++ loaded for nothing.  -z defs refuses a library with a symbol left
-# to chance; the sanitizer runtimes leave theirs to the program, so not there.
-target_link_options(gifoutshared PRIVATE
-  -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/gifout.map -Wl,--as-needed)
-if(NOT KOVRANT_SANITIZE)
-  target_link_options(gifoutshared PRIVATE -Wl,-z,defs)
-endif()
-set_target_properties(gifout PROPERTIES EXPORT_NAME gifout_static)
-
 install(TARGETS kovrant maketmp
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT kovrant)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/kovrant.1 ${PROJECT_SOURCE_DIR}/docs/maketmp.1
@@ -70,14 +37,11 @@ endif()
 install(TARGETS gifoutshared EXPORT gifouttargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
     COMPONENT gifout NAMELINK_COMPONENT gifoutdev)
-# A shared library put into a folder the dynamic linker searches is found
-# by its programs only once ldconfig has seen it: the install runs ldconfig
-# when it can (as root, into the real system: no DESTDIR), and otherwise says
-# how to make the library found.  LDSOCONF, for a test that runs the script
-# alone, names another configuration than /etc/ld.so.conf.
+# A shared library put into a system folder of libraries is found by its
+# programs only once ldconfig has seen it: the install runs ldconfig when it
+# can (as root, into the real system: no DESTDIR), and otherwise says how to
+# make the library found.
 file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/gifoutldconfig.cmake @ONLY CONTENT [=[
-# The install script runs under old policies; the function keeps the ones
-# it is defined with.
 cmake_policy(PUSH)
 cmake_policy(VERSION 3.25)
 function(gifoutldconfig)
@@ -89,47 +53,15 @@ endif()
 if(NOT "$ENV{DESTDIR}" STREQUAL "")
   return()
 endif()
-if(NOT LDSOCONF)
-  set(LDSOCONF /etc/ld.so.conf)
-endif()
-
-# The folders of the configuration, through its include lines (glob
-# patterns, relative to the including file), and the two that ldconfig
-# always searches.
-set(searched /lib /usr/lib)
-set(pending "${LDSOCONF}")
-set(seen "")
-while(pending)
-  list(POP_FRONT pending conf)
-  if(conf IN_LIST seen OR NOT EXISTS "${conf}" OR IS_DIRECTORY "${conf}")
-    continue()
-  endif()
-  list(APPEND seen "${conf}")
-  get_filename_component(confdir "${conf}" DIRECTORY)
-  file(STRINGS "${conf}" lines)
-  foreach(line IN LISTS lines)
-    string(REGEX REPLACE "#.*" "" line "${line}")
-    string(STRIP "${line}" line)
-    if(line MATCHES "^include[ \t]+(.*)$")
-      separate_arguments(patterns UNIX_COMMAND "${CMAKE_MATCH_1}")
-      foreach(pattern IN LISTS patterns)
-        if(NOT IS_ABSOLUTE "${pattern}")
-          set(pattern "${confdir}/${pattern}")
-        endif()
-        file(GLOB included LIST_DIRECTORIES false "${pattern}")
-        list(SORT included)
-        list(APPEND pending ${included})
-      endforeach()
-    elseif(line MATCHES "^/")
-      string(REGEX REPLACE "[ \t,:]+" ";" folders "${line}")
-      list(APPEND searched ${folders})
-    endif()
-  endforeach()
-endwhile()
-
+# The folders Debian's dynamic linker searches: /lib, /usr/lib and
+# /usr/local/lib, each with its multiarch folder.
+set(system "")
+foreach(root /lib /usr/lib /usr/local/lib)
+  list(APPEND system ${root} ${root}/@CMAKE_LIBRARY_ARCHITECTURE@)
+endforeach()
 file(REAL_PATH "${libdir}" reallibdir)
 set(known FALSE)
-foreach(folder IN LISTS searched)
+foreach(folder IN LISTS system)
   if(EXISTS "${folder}")
     file(REAL_PATH "${folder}" folder)
     if(folder STREQUAL reallibdir)
@@ -154,8 +86,7 @@ elseif(known)
 else()
   message(STATUS "gifout: ${libdir} is not a folder the dynamic linker searches; programs find "
     "libgifout.so.@PROJECT_VERSION_MAJOR@ there")
-  message(STATUS "  when run with LD_LIBRARY_PATH=${libdir}, or when linked with -Wl,-rpath,${libdir}")
-  message(STATUS "  (or, as root, with the folder in a file of /etc/ld.so.conf.d/ and ldconfig run);")
+  message(STATUS "  when run with LD_LIBRARY_PATH=${libdir}, or when linked with -Wl,-rpath,${libdir};")
   message(STATUS "  pkg-config finds gifout with PKG_CONFIG_PATH=${libdir}/pkgconfig")
 endif()
 endfunction()
@@ -166,7 +97,7 @@ install(SCRIPT ${PROJECT_BINARY_DIR}/gifoutldconfig.cmake COMPONENT gifout)
 
 install(TARGETS gifout EXPORT gifouttargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT gifoutdev)
-install(FILES ${gifoutdir}/gifout.h
+install(FILES ${PROJECT_SOURCE_DIR}/src/gifout/gifout.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/gifout COMPONENT gifoutdev)
 
 install(EXPORT gifouttargets

@@ -85,22 +85,18 @@ if grep -F 'gifout:' staged.log >/dev/null; then
     fail "the staged install gives a hint: $(grep -F 'gifout:' staged.log)"
 fi
 
-# 3. The install's own step against a configuration of the test's: includes
-# by a relative pattern, comments, several folders on a line.  A folder it
-# names is taken as searched; one it does not is not.
-mkdir -p conf/ld.so.conf.d searched/"$libdir" unsearched/"$libdir"
-printf '# the test\ninclude ld.so.conf.d/*.conf\n' >conf/ld.so.conf
-printf '/nowhere/lib # a comment\n/nowhere/one,%s\n' "$work/searched/$libdir" >conf/ld.so.conf.d/test.conf
+# 3. The install's own step alone: a folder of the test's is not a system
+# folder; /usr/local's library folder is.
 step() {
-    PATH=$fakepath "$cmake" -DCMAKE_INSTALL_PREFIX="$1" -DLDSOCONF="$work/conf/ld.so.conf" \
-        -P "$build/gifoutldconfig.cmake" >step.log 2>&1 || fail "the ldconfig step failed: $(cat step.log)"
+    PATH=$fakepath "$cmake" -DCMAKE_INSTALL_PREFIX="$1" -P "$build/gifoutldconfig.cmake" >step.log 2>&1 ||
+        fail "the ldconfig step failed: $(cat step.log)"
 }
 step "$work/unsearched"
-[ ! -e ldconfig.calls ] || fail "ldconfig ran for a folder the configuration does not name"
-grep -F 'is not a folder the dynamic linker searches' step.log >/dev/null || fail "no hint for an unnamed folder"
-step "$work/searched"
+[ ! -e ldconfig.calls ] || fail "ldconfig ran for a folder of the test's"
+grep -F 'is not a folder the dynamic linker searches' step.log >/dev/null || fail "no hint for a folder of the test's"
+step /usr/local
 if [ "$(id -u)" = 0 ]; then
-    [ -e ldconfig.calls ] || fail "as root, ldconfig did not run for a folder the configuration names: $(cat step.log)"
+    [ -e ldconfig.calls ] || fail "as root, ldconfig did not run for /usr/local: $(cat step.log)"
 else
     [ ! -e ldconfig.calls ] || fail "ldconfig ran without root"
     grep -F 'run ldconfig as root' step.log >/dev/null || fail "without root, no word of ldconfig: $(cat step.log)"
