@@ -74,7 +74,7 @@ TEST(GifoutThroughDecoders, Gif2rgbDecodesEveryPicture)
     for (const picturecase &p : pictures) {
         written w = writepicture(p, "gif2rgb");
         std::string out = p.name + ".rgb", err;
-        EXPECT_EQ(run("gif2rgb -1 -o " + out + " " + w.file, p.name + ".gif2rgb.err", err), 0) << p.name;
+        EXPECT_EQ(runtool("gif2rgb -1 -o " + out + " " + w.file, err), 0) << p.name;
         EXPECT_EQ(err, "") << p.name;
         std::string rgb = readfile(out);
         EXPECT_TRUE(rgb == std::string(w.rgb.begin(), w.rgb.end())) << p.name << ": other pixels";
@@ -87,7 +87,7 @@ TEST(GifoutThroughDecoders, GiftopnmDecodesEveryPicture)
     for (const picturecase &p : pictures) {
         written w = writepicture(p, "giftopnm");
         std::string out = p.name + ".ppm", err;
-        EXPECT_EQ(run("giftopnm " + w.file + " > " + out, p.name + ".giftopnm.err", err), 0) << p.name;
+        EXPECT_EQ(runtool("giftopnm " + w.file + " > " + out, err), 0) << p.name;
         EXPECT_EQ(err, "") << p.name;
         std::string header = "P6\n" + std::to_string(p.width) + " " + std::to_string(p.height) + "\n255\n";
         std::string ppm = readfile(out);
@@ -102,7 +102,7 @@ TEST(GifoutThroughDecoders, GifsicleReadsEveryPicture)
     for (const picturecase &p : pictures) {
         written w = writepicture(p, "gifsicle");
         std::string err;
-        EXPECT_EQ(run("gifsicle " + w.file + " -o /dev/null", p.name + ".gifsicle.err", err), 0) << p.name;
+        EXPECT_EQ(runtool("gifsicle " + w.file + " -o /dev/null", err), 0) << p.name;
         EXPECT_EQ(err, "") << p.name;
     }
 }

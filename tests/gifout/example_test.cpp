@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "gifdecode.h"
+#include "runprogram.h"
 #include "photos.h"
 #include "truecolor.h"
 
@@ -17,29 +18,19 @@ std::string scratchfile(const std::string &name)
     return ::testing::TempDir() + "ppmtogif-" + std::to_string(getpid()) + "-" + name;
 }
 
-int runexample(const std::string &arguments)
+int runexample(const std::vector<std::string> &arguments)
 {
-    int status = std::system((std::string(EXAMPLE_PATH) + " " + arguments + " 2>/dev/null").c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::vector<uint8_t> readfile(const std::string &path)
-{
-    std::vector<uint8_t> out;
-    if (FILE *f = std::fopen(path.c_str(), "rb")) {
-        int c;
-        while ((c = std::fgetc(f)) != EOF)
-            out.push_back(uint8_t(c));
-        std::fclose(f);
-    }
-    return out;
+    return runprogram(EXAMPLE_PATH, arguments).status;
 }
 
 void checkround(const colordifference::rgbpicture &p, bool dither, const std::string &what)
 {
     std::string ppm = scratchfile("in.ppm"), gif = scratchfile("out.gif");
     ASSERT_TRUE(photos::writeppm(ppm, p));
-    ASSERT_EQ(runexample(std::string(dither ? "-d " : "") + ppm + " " + gif), 0) << what;
+    std::vector<std::string> args{ppm, gif};
+    if (dither)
+        args.insert(args.begin(), "-d");
+    ASSERT_EQ(runexample(args), 0) << what;
     decodedgif d = decodegif(readfile(gif));
     ASSERT_TRUE(d.ok) << what << ": " << d.error;
     truecolor t{int16_t(p.width), int16_t(p.height), 3, p.samples};
@@ -74,10 +65,10 @@ TEST(Example, RefusesWhatIsNotAPpm)
         ASSERT_TRUE(f);
         std::fputs(text, f);
         std::fclose(f);
-        EXPECT_EQ(runexample(bad + " " + gif), 1) << text;
+        EXPECT_EQ(runexample({bad, gif}), 1) << text;
     }
-    EXPECT_EQ(runexample(scratchfile("missing.ppm") + " " + gif), 1);
-    EXPECT_EQ(runexample(""), 1);
+    EXPECT_EQ(runexample({scratchfile("missing.ppm"), gif}), 1);
+    EXPECT_EQ(runexample({}), 1);
     std::remove(bad.c_str());
     std::remove(gif.c_str());
 }

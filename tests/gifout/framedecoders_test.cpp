@@ -113,11 +113,11 @@ std::vector<shownframe> asgiven(const writtencase &w, const std::vector<shownfra
 TEST(FramesThroughDecoders, PillowReadsEveryCase)
 {
     if (access("/usr/bin/python3", X_OK) != 0 ||
-        std::system("/usr/bin/python3 -c 'import PIL' 2>/dev/null") != 0)
+        runprogram("/usr/bin/python3", {"-c", "import PIL"}).status != 0)
         GTEST_SKIP() << "Pillow is not installed (Debian: python3-pil)";
     for (const writtencase &w : writecases("pillow")) {
         std::string out = w.file + ".frames", err;
-        ASSERT_EQ(run("/usr/bin/python3 " PILLOWFRAMES " " + w.file + " > " + out, w.file + ".err", err), 0)
+        ASSERT_EQ(runtool("/usr/bin/python3 " PILLOWFRAMES " " + w.file + " > " + out, err), 0)
             << w.name << ": " << err;
         EXPECT_EQ(err, "") << w.name;
         auto frames = readpillowframes(readfile(out));
@@ -135,9 +135,9 @@ TEST(FramesThroughDecoders, ImageMagickCoalescesEveryCase)
     long departures = 0;
     for (const writtencase &w : writecases("imagemagick")) {
         std::string out = w.file + ".rgba", delays = w.file + ".delays", err;
-        ASSERT_EQ(run("convert " + w.file + " -coalesce rgba:" + out, w.file + ".err", err), 0) << w.name << ": " << err;
+        ASSERT_EQ(runtool("convert " + w.file + " -coalesce rgba:" + out, err), 0) << w.name << ": " << err;
         EXPECT_EQ(err, "") << w.name;
-        ASSERT_EQ(run("identify -format '%T\\n' " + w.file + " > " + delays, w.file + ".err", err), 0) << w.name;
+        ASSERT_EQ(runtool("identify -format '%T\\n' " + w.file + " > " + delays, err), 0) << w.name;
         auto shown = readrgba(readfile(out), readfile(delays), w.given.width, w.given.height);
 
         composerules rules;
@@ -162,7 +162,7 @@ TEST(FramesThroughDecoders, GifsicleUnoptimizesEveryCase)
     NEEDTOOL("gifsicle");
     for (const writtencase &w : writecases("gifsicle")) {
         std::string out = w.file + ".whole.gif", err;
-        ASSERT_EQ(run("gifsicle --unoptimize " + w.file + " -o " + out, w.file + ".err", err), 0) << w.name << ": " << err;
+        ASSERT_EQ(runtool("gifsicle --unoptimize " + w.file + " -o " + out, err), 0) << w.name << ": " << err;
         bool local = std::any_of(w.giflib.frames.begin(), w.giflib.frames.end(),
                                  [](const rawframe &f) { return f.localtable; });
         bool toocomplex = err.find("too complex to unoptimize") != std::string::npos;

@@ -117,6 +117,30 @@ inline runresult runprogram(const std::string &path, const std::vector<std::stri
     return r;
 }
 
+// A command line of the shell, for the pipelines and redirections of the
+// command-line peers; run as any other program.
+inline runresult runshell(const std::string &command, const runoptions &opt = {})
+{
+    return runprogram("/bin/sh", {"-c", command}, opt);
+}
+
+// Whether a program of that name is on PATH.
+inline bool findtool(const std::string &name)
+{
+    const char *path = std::getenv("PATH");
+    std::string dirs = path ? path : "";
+    for (size_t start = 0; start <= dirs.size();) {
+        size_t colon = dirs.find(':', start);
+        if (colon == std::string::npos)
+            colon = dirs.size();
+        std::string dir = dirs.substr(start, colon - start);
+        if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0)
+            return true;
+        start = colon + 1;
+    }
+    return false;
+}
+
 inline std::string readfile(const std::filesystem::path &p)
 {
     std::ifstream f(p, std::ios::binary);
