@@ -185,8 +185,10 @@ decoderrun imagemagick(const fs::path &gif, const fs::path &)
 void decodeall(const std::string &tool, const std::string &package,
                decoderrun (*decode)(const fs::path &, const fs::path &))
 {
+    // As in the library's decoder tests: a decoder that is not there skips
+    // its test and says what to install (run-tests.sh installs them all).
     if (tool.find("NOTFOUND") != std::string::npos || tool.empty())
-        FAIL() << "the decoder is not installed (Debian package " << package << ")";
+        GTEST_SKIP() << tool << " is not installed (Debian: " << package << ")";
     const converted &c = runs();
     for (const std::string &p : c.problems)
         ADD_FAILURE() << "the program failed on " << p;

@@ -178,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(Netpbm, MaketmpHeaders, testing::ValuesIn(headercases),
 // rounding gives the levels themselves.
 TEST_F(Maketmp, NetpbmDepthsMatchTheEightBitPath)
 {
-    if (system("command -v pnmdepth >/dev/null && command -v pamdepth >/dev/null") != 0)
+    if (!findtool("pnmdepth") || !findtool("pamdepth"))
         GTEST_SKIP() << "netpbm's pnmdepth and pamdepth are not installed";
     std::vector<long> all(256);
     for (int v = 0; v < 256; v++)
@@ -190,8 +190,9 @@ TEST_F(Maketmp, NetpbmDepthsMatchTheEightBitPath)
 
     for (std::string command : {"pnmdepth 65535", "pamdepth 65535", "pnmdepth 15"}) {
         SCOPED_TRACE(command);
-        std::string shell = "cd '" + dir.path.string() + "' && " + command + " eight.ppm >other.ppm";
-        ASSERT_EQ(0, system(shell.c_str()));
+        runoptions opt;
+        opt.cwd = dir.path;
+        ASSERT_EQ(0, runshell(command + " eight.ppm >other.ppm", opt).status);
         std::string made = readfile(dir / "other.ppm");
         std::string header = command.find("65535") != std::string::npos ? "P6\n320 400\n65535\n" : "P6\n320 400\n15\n";
         ASSERT_EQ(header, made.substr(0, header.size()));
@@ -334,14 +335,14 @@ TEST_F(Maketmp, Output)
 
     // A write cut short (by a file size limit) keeps the earlier file whole.
     put("out.tmp", "earlier");
-    std::string limited = "cd '" + dir.path.string() + "' && trap '' XFSZ && ulimit -f 64 && exec " MAKETMP
-                          " frompnm in.ppm out.tmp 2>err.txt";
-    EXPECT_NE(0, system(limited.c_str()));
-    EXPECT_EQ("maketmp: out.tmp: cannot write: File too large\n", readfile(dir / "err.txt"));
+    runoptions opt;
+    opt.cwd = dir.path;
+    runresult limited = runshell("trap '' XFSZ && ulimit -f 64 && exec " MAKETMP " frompnm in.ppm out.tmp", opt);
+    EXPECT_NE(0, limited.status);
+    EXPECT_EQ("maketmp: out.tmp: cannot write: File too large\n", limited.err);
     EXPECT_EQ("earlier", readfile(dir / "out.tmp"));
-    EXPECT_EQ("err.txt in.ppm out.tmp ", listing());
+    EXPECT_EQ("in.ppm out.tmp ", listing());
     std::filesystem::remove(dir / "out.tmp");
-    std::filesystem::remove(dir / "err.txt");
 
     put("target.tmp", "earlier");
     chmod((dir / "target.tmp").c_str(), 0640);
@@ -451,16 +452,18 @@ class MaketmpNetpbm : public Maketmp {
 protected:
     void SetUp() override
     {
-        if (system("command -v pnmtoplainpnm >/dev/null && command -v pamtopam >/dev/null"
-                   " && command -v pamstack >/dev/null && command -v pamenlarge >/dev/null") != 0)
-            GTEST_SKIP() << "netpbm is not installed";
+        for (const char *tool : {"pnmtoplainpnm", "pamtopam", "pamstack", "pamenlarge"})
+            if (!findtool(tool))
+                GTEST_SKIP() << tool << " is not installed (Debian: netpbm)";
     }
 
     // Runs a shell command in the scratch folder.
     void shell(const std::string &command)
     {
-        std::string line = "cd '" + dir.path.string() + "' && (" + command + ") 2>netpbm.err";
-        ASSERT_EQ(0, system(line.c_str())) << command << ": " << readfile(dir / "netpbm.err");
+        runoptions opt;
+        opt.cwd = dir.path;
+        runresult r = runshell(command, opt);
+        ASSERT_EQ(0, r.status) << command << ": " << r.err;
     }
 };
 
