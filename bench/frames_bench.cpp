@@ -41,6 +41,7 @@
 #include <unistd.h>
 
 #include "gifanimation.h"
+#include "runprogram.h"
 #include "gifout.h"
 #include "gifout_alloccount.h"
 
@@ -283,8 +284,7 @@ run runcgif(const benchanimation &a, bool optimize, const std::string &path)
 
 long gifsicleO3(const std::string &in, const std::string &out)
 {
-    std::string command = "gifsicle -O3 " + in + " -o " + out + " 2>/dev/null";
-    if (std::system(command.c_str()) != 0)
+    if (runprogram("/usr/bin/gifsicle", {"-O3", in, "-o", out}).status != 0)
         return -1;
     struct stat st;
     return stat(out.c_str(), &st) == 0 ? long(st.st_size) : -1;

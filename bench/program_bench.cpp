@@ -14,6 +14,7 @@
 // batch of new pictures: the output of the run before is removed first,
 // outside the time measured.
 #include "gifdecode.h"
+#include "runprogram.h"
 #include "tmprecords.h"
 
 #include <benchmark/benchmark.h>
@@ -23,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <spawn.h>
 #include <string>
 #include <sys/stat.h>
@@ -35,28 +37,6 @@ extern char **environ;
 namespace {
 
 constexpr int pairs = 300;
-
-std::string readfile(const std::string &path)
-{
-    std::string s;
-    if (FILE *f = fopen(path.c_str(), "rb")) {
-        char buf[65536];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-            s.append(buf, n);
-        fclose(f);
-    }
-    return s;
-}
-
-bool writefile(const std::string &path, const std::string &bytes)
-{
-    FILE *f = fopen(path.c_str(), "wb");
-    if (!f)
-        return false;
-    bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return fclose(f) == 0 && ok;
-}
 
 // 400 records, the used ones each 320 colours of a row: every one of the
 // 4096 colours is in the picture, or the one colour 0x5A3.
@@ -141,8 +121,9 @@ struct workfolder {
     }
     ~workfolder()
     {
-        if (!path.empty() && system(("rm -rf " + path).c_str()) != 0)
-            fprintf(stderr, "could not remove %s\n", path.c_str());
+        std::error_code error;
+        if (!path.empty() && std::filesystem::remove_all(path, error) == static_cast<std::uintmax_t>(-1))
+            fprintf(stderr, "could not remove %s: %s\n", path.c_str(), error.message().c_str());
     }
 };
 
@@ -188,7 +169,7 @@ void BM_AgainstOneColour(benchmark::State &state)
 
 void BM_AgainstPamtogif(benchmark::State &state)
 {
-    if (system("command -v pamtogif >/dev/null 2>&1") != 0) {
+    if (!findtool("pamtogif")) {
         state.SkipWithError("pamtogif is not installed (sudo apt-get install netpbm)");
         return;
     }

@@ -91,7 +91,7 @@ outcome giflibquantize(const rgbpicture &p)
 
 bool run(const std::string &command)
 {
-    return std::system((command + " 2>/dev/null").c_str()) == 0;
+    return runshell(command).status == 0;
 }
 
 rgbpicture readppmfile(const std::string &path)
@@ -124,14 +124,9 @@ outcome tool(const std::string &command, const std::string &output, bool pngout)
 outcome pillow(const std::string &method, const std::string &in)
 {
     std::string out = scratch("pillow.ppm");
-    std::string command = "/usr/bin/python3 " QUANTIZE_PILLOW " " + method + " " + in + " " + out;
-    FILE *pipe = popen((command + " 2>/dev/null").c_str(), "r");
-    if (!pipe)
-        return {};
+    runresult r = runprogram("/usr/bin/python3", {QUANTIZE_PILLOW, method, in, out});
     double ms = -1;
-    if (std::fscanf(pipe, "%lf", &ms) != 1)
-        ms = -1;
-    if (pclose(pipe) != 0 || ms < 0)
+    if (r.status != 0 || std::sscanf(r.out.c_str(), "%lf", &ms) != 1 || ms < 0)
         return {};
     return {readppmfile(out), ms};
 }

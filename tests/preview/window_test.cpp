@@ -15,6 +15,14 @@
 
 namespace {
 
+// A program of the window system, run on the test's display.
+runoptions ondisplay()
+{
+    runoptions opt;
+    opt.keepdisplay = true;
+    return opt;
+}
+
 constexpr int scale = 3;
 constexpr int windowwidth = 320 * scale;
 constexpr int windowheight = 200 * scale;
@@ -144,8 +152,9 @@ protected:
         std::string shot = (dir / "shot.rgb").string(), problem;
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
         do {
-            std::string command = "import -silent -window " + hex(w) + " -depth 8 rgb:" + shot + " 2>/dev/null";
-            problem = system(command.c_str()) == 0 ? mismatch(readfile(shot)) : "import failed";
+            runresult r = runprogram("/usr/bin/import", {"-silent", "-window", hex(w), "-depth", "8", "rgb:" + shot},
+                                     ondisplay());
+            problem = r.status == 0 ? mismatch(readfile(shot)) : "import failed";
             if (problem.empty())
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -246,8 +255,7 @@ TEST_F(PreviewWindow, ShowsThePictureUntilTheCharacter)
     ending e = waitprogram(run);
     ASSERT_TRUE(e.ended) << "the character did not end the wait";
     EXPECT_EQ(0, e.status);
-    std::string command = "xwininfo -id " + hex(w) + " >/dev/null 2>&1";
-    EXPECT_NE(0, system(command.c_str())) << "the window is still there";
+    EXPECT_NE(0, runprogram("/usr/bin/xwininfo", {"-id", hex(w)}, ondisplay()).status) << "the window is still there";
     EXPECT_EQ("", readfile(dir / "err.txt"));
     EXPECT_TRUE(readfile(dir / "pic.gif") == reference) << "the GIF differs from a run without the preview";
 }

@@ -4,6 +4,8 @@
 // in the repository: their licences differ).
 #pragma once
 
+#include "runprogram.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -60,11 +62,13 @@ inline rgbpicture loadphoto(const std::string &name)
     else
         return p;
     bool png = name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0;
-    std::string command = std::string(png ? "pngtopnm" : "jpegtopnm") + " '" + path + "' 2>/dev/null";
-    if (FILE *in = popen(command.c_str(), "r")) {
+    runresult r = runprogram(png ? "/usr/bin/pngtopnm" : "/usr/bin/jpegtopnm", {path});
+    if (r.status != 0 || r.out.empty())
+        return p;
+    if (FILE *in = fmemopen(r.out.data(), r.out.size(), "rb")) {
         if (!readppm(in, p))
             p = {};
-        pclose(in);
+        std::fclose(in);
     }
     return p;
 }

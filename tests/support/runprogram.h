@@ -147,10 +147,13 @@ inline std::string readfile(const std::filesystem::path &p)
     return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
-inline void writefile(const std::filesystem::path &p, const std::string &data)
+// True when the whole of data is in the file.
+inline bool writefile(const std::filesystem::path &p, const std::string &data)
 {
     std::ofstream f(p, std::ios::binary | std::ios::trunc);
     f.write(data.data(), std::streamsize(data.size()));
+    f.close();
+    return !f.fail();
 }
 
 // A fresh empty folder for one test, removed when it goes out of scope.
