@@ -89,7 +89,7 @@ TEST_F(Quantize, EveryResultKeepsTheRules)
                 ASSERT_GE(q.numcolors, 1) << what;
                 ASSERT_LE(q.numcolors, maxcolors) << what;
                 // As many colours as allowed, unless there are fewer.
-                EXPECT_EQ(size_t(q.numcolors), std::min(distinct, size_t(maxcolors))) << what;
+                EXPECT_EQ(std::min(distinct, size_t(maxcolors)), size_t(q.numcolors)) << what;
                 for (int k = q.numcolors * 3; k < maxcolors * 3; k++)
                     ASSERT_EQ(q.colormap[size_t(k)], 0) << what << ": entry " << k / 3 << " past numcolors";
                 int last = q.numcolors - 1;

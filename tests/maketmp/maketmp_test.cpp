@@ -24,9 +24,9 @@ protected:
     void expectfailure(const std::vector<std::string> &args, const std::string &message)
     {
         runresult r = run(args);
-        EXPECT_EQ(1, r.status);
+        EXPECT_EQ(r.status, 1);
         EXPECT_EQ(message, r.err);
-        EXPECT_EQ("", r.out);
+        EXPECT_EQ(r.out, "");
     }
 
     static runoptions withinput(const std::string &input)
@@ -126,8 +126,8 @@ TEST_P(MaketmpLevels, SamplesBecomeTheNearestLevel)
     const levelcase &c = GetParam();
     put("in.ppm", ppmfile(c.maxval, c.height, c.samples));
     runresult r = run({"frompnm", "in.ppm", "out.tmp"});
-    ASSERT_EQ(0, r.status) << r.err;
-    EXPECT_EQ("", r.err);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
     EXPECT_TRUE(readfile(dir / "out.tmp") == tmpfileof(c.height, c.levels));
 }
 
@@ -166,7 +166,7 @@ TEST_P(MaketmpHeaders, ReadAsTheCanonicalOne)
     std::string raster = canonical.substr(ppmheader(255, 200).size());
     put("in.ppm", GetParam().header + raster);
     runresult r = run({"frompnm", "in.ppm", "out.tmp"});
-    ASSERT_EQ(0, r.status) << r.err;
+    ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(readfile(dir / "out.tmp") == tmpfileof(200, {0, 2, 5, 7, 9, 12, 14, 15, 0}));
 }
 
@@ -184,20 +184,20 @@ TEST_F(Maketmp, NetpbmDepthsMatchTheEightBitPath)
     for (int v = 0; v < 256; v++)
         all[size_t(v)] = (v * 37) % 256;
     put("eight.ppm", ppmfile(255, 400, all));
-    ASSERT_EQ(0, run({"frompnm", "eight.ppm", "eight.tmp"}).status);
+    ASSERT_EQ(run({"frompnm", "eight.ppm", "eight.tmp"}).status, 0);
     std::string reference = readfile(dir / "eight.tmp");
-    ASSERT_EQ(size_t(400 * 482), reference.size());
+    ASSERT_EQ(reference.size(), size_t(400 * 482));
 
     for (std::string command : {"pnmdepth 65535", "pamdepth 65535", "pnmdepth 15"}) {
         SCOPED_TRACE(command);
         runoptions opt;
         opt.cwd = dir.path;
-        ASSERT_EQ(0, runshell(command + " eight.ppm >other.ppm", opt).status);
+        ASSERT_EQ(runshell(command + " eight.ppm >other.ppm", opt).status, 0);
         std::string made = readfile(dir / "other.ppm");
         std::string header = command.find("65535") != std::string::npos ? "P6\n320 400\n65535\n" : "P6\n320 400\n15\n";
-        ASSERT_EQ(header, made.substr(0, header.size()));
+        ASSERT_EQ(made.substr(0, header.size()), header);
         runresult r = run({"frompnm", "other.ppm", "other.tmp"});
-        ASSERT_EQ(0, r.status) << r.err;
+        ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(readfile(dir / "other.tmp") == reference);
     }
 }
@@ -300,12 +300,12 @@ TEST_P(MaketmpBad, OneLineStatusOneAndNoOutput)
     args.insert(args.end(), c.options.begin(), c.options.end());
     args.insert(args.end(), {"bad.ppm", "out.tmp"});
     expectfailure(args, message);
-    EXPECT_EQ("earlier", readfile(dir / "out.tmp"));
-    EXPECT_EQ("bad.ppm out.tmp ", listing());
+    EXPECT_EQ(readfile(dir / "out.tmp"), "earlier");
+    EXPECT_EQ(listing(), "bad.ppm out.tmp ");
 
     std::filesystem::remove(dir / "out.tmp");
     expectfailure(args, message);
-    EXPECT_EQ("bad.ppm ", listing()) << "a failed conversion made a file";
+    EXPECT_EQ(listing(), "bad.ppm ") << "a failed conversion made a file";
 }
 
 INSTANTIATE_TEST_SUITE_P(Malformed, MaketmpBad, testing::ValuesIn(badcases),
@@ -317,7 +317,7 @@ TEST_F(Maketmp, InputThatCannotBeRead)
     expectfailure({"frompnm", "missing.ppm", "out.tmp"},
                   "maketmp: missing.ppm: cannot open: No such file or directory\n");
     expectfailure({"frompnm", "folder.ppm", "out.tmp"}, "maketmp: folder.ppm: cannot read: Is a directory\n");
-    EXPECT_EQ("folder.ppm ", listing());
+    EXPECT_EQ(listing(), "folder.ppm ");
 }
 
 // A failed write is reported and leaves no temporary file behind; a link
@@ -331,7 +331,7 @@ TEST_F(Maketmp, Output)
                   "maketmp: nofolder/out.tmp: cannot write: No such file or directory\n");
     // A device is written directly, and its failure is seen.
     expectfailure({"frompnm", "in.ppm", "/dev/full"}, "maketmp: /dev/full: cannot write: No space left on device\n");
-    EXPECT_EQ("in.ppm ", listing());
+    EXPECT_EQ(listing(), "in.ppm ");
 
     // A write cut short (by a file size limit) keeps the earlier file whole.
     put("out.tmp", "earlier");
@@ -339,29 +339,29 @@ TEST_F(Maketmp, Output)
     opt.cwd = dir.path;
     runresult limited = runshell("trap '' XFSZ && ulimit -f 64 && exec " MAKETMP " frompnm in.ppm out.tmp", opt);
     EXPECT_NE(0, limited.status);
-    EXPECT_EQ("maketmp: out.tmp: cannot write: File too large\n", limited.err);
-    EXPECT_EQ("earlier", readfile(dir / "out.tmp"));
-    EXPECT_EQ("in.ppm out.tmp ", listing());
+    EXPECT_EQ(limited.err, "maketmp: out.tmp: cannot write: File too large\n");
+    EXPECT_EQ(readfile(dir / "out.tmp"), "earlier");
+    EXPECT_EQ(listing(), "in.ppm out.tmp ");
     std::filesystem::remove(dir / "out.tmp");
 
     put("target.tmp", "earlier");
     chmod((dir / "target.tmp").c_str(), 0640);
     std::filesystem::create_symlink("target.tmp", dir / "link.tmp");
     runresult r = run({"frompnm", "in.ppm", "link.tmp"});
-    ASSERT_EQ(0, r.status) << r.err;
+    ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.tmp"));
     EXPECT_TRUE(readfile(dir / "target.tmp") == expected);
     struct stat st;
-    ASSERT_EQ(0, stat((dir / "target.tmp").c_str(), &st));
-    EXPECT_EQ(0640u, st.st_mode & 07777);
-    EXPECT_EQ("in.ppm link.tmp target.tmp ", listing());
+    ASSERT_EQ(stat((dir / "target.tmp").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(listing(), "in.ppm link.tmp target.tmp ");
 }
 
 // The bundled sample is what `maketmp sample` draws, byte for byte.
 TEST_F(Maketmp, SampleIsTheBundledOne)
 {
     runresult r = run({"sample", "sample.tmp"});
-    ASSERT_EQ(0, r.status) << r.err;
+    ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(readfile(dir / "sample.tmp") == readfile(std::string(SOURCEDIR) + "/examples/sample.tmp"));
 }
 
@@ -463,7 +463,7 @@ protected:
         runoptions opt;
         opt.cwd = dir.path;
         runresult r = runshell(command, opt);
-        ASSERT_EQ(0, r.status) << command << ": " << r.err;
+        ASSERT_EQ(r.status, 0) << command << ": " << r.err;
     }
 };
 
@@ -518,8 +518,8 @@ TEST_P(MaketmpFormats, DecodeToTheSamples)
     std::string made = readfile(dir / "in.pnm");
     ASSERT_EQ(c.begins, made.substr(0, strlen(c.begins))) << "netpbm made another format";
     runresult r = run({"frompnm", "in.pnm", "out.tmp"});
-    ASSERT_EQ(0, r.status) << r.err;
-    EXPECT_EQ("", r.err);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
     bool gray = c.kind != 'c';
     std::string expected = tmprows([&](int x, int y) { return colorof(p, x, y, gray); });
     EXPECT_TRUE(readfile(dir / "out.tmp") == expected);
@@ -581,8 +581,8 @@ TEST_P(MaketmpSizes, ScaledCroppedAndPadded)
     args.insert(args.end(), c.options.begin(), c.options.end());
     args.insert(args.end(), {"in.ppm", "out.tmp"});
     runresult r = run(args);
-    ASSERT_EQ(0, r.status) << r.err;
-    EXPECT_EQ("", r.err);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
     bool once = std::find(c.options.begin(), c.options.end(), "-200") != c.options.end();
     std::string expected = tmprows(
         [&](int x, int y) {
@@ -591,7 +591,7 @@ TEST_P(MaketmpSizes, ScaledCroppedAndPadded)
         },
         once);
     std::string made = readfile(dir / "out.tmp");
-    ASSERT_EQ(expected.size(), made.size());
+    ASSERT_EQ(made.size(), expected.size());
     EXPECT_TRUE(made == expected);
 }
 
@@ -604,28 +604,28 @@ INSTANTIATE_TEST_SUITE_P(Netpbm, MaketmpSizes, testing::ValuesIn(sizecases),
 TEST_F(Maketmp, ScaledAreasAverage)
 {
     put("flat.ppm", ppmof({997, 613, 255, [](long, long, int c) { return c == 0 ? 200L : c == 1 ? 17L : 255L; }}));
-    ASSERT_EQ(0, run({"frompnm", "-stretch", "flat.ppm", "flat.tmp"}).status);
+    ASSERT_EQ(run({"frompnm", "-stretch", "flat.ppm", "flat.tmp"}).status, 0);
     EXPECT_TRUE(readfile(dir / "flat.tmp") == tmprows([](int, int) { return uint16_t(12 << 8 | 1 << 4 | 15); }));
 
     // 960 wide: output column x covers source columns 3x to 3x + 2, so
     // column 159 is the last of the white half and 160 the first black one;
     // one in 1000 wide straddles the edge.
     put("halves.ppm", ppmof({960, 600, 255, [](long x, long, int) { return x < 480 ? 255L : 0L; }}));
-    ASSERT_EQ(0, run({"frompnm", "-stretch", "halves.ppm", "halves.tmp"}).status);
+    ASSERT_EQ(run({"frompnm", "-stretch", "halves.ppm", "halves.tmp"}).status, 0);
     tmppicture halves = readtmp(readfile(dir / "halves.tmp"));
-    EXPECT_EQ(0xFFFu, halves.colors[159]);
-    EXPECT_EQ(0u, halves.colors[160]);
+    EXPECT_EQ(halves.colors[159], 0xFFFu);
+    EXPECT_EQ(halves.colors[160], 0u);
     put("straddle.ppm", ppmof({1000, 200, 255, [](long x, long, int) { return x < 500 ? 255L : 0L; }}));
-    ASSERT_EQ(0, run({"frompnm", "-stretch", "straddle.ppm", "straddle.tmp"}).status);
+    ASSERT_EQ(run({"frompnm", "-stretch", "straddle.ppm", "straddle.tmp"}).status, 0);
     tmppicture straddle = readtmp(readfile(dir / "straddle.tmp"));
     // Column 159 covers source columns 496.875 to 500: white; 160 covers
     // 500 to 503.125: black.
-    EXPECT_EQ(0xFFFu, straddle.colors[159]);
-    EXPECT_EQ(0u, straddle.colors[160]);
+    EXPECT_EQ(straddle.colors[159], 0xFFFu);
+    EXPECT_EQ(straddle.colors[160], 0u);
     put("quarter.ppm", ppmof({640, 200, 255, [](long x, long, int) { return x == 1 ? 255L : 0L; }}));
-    ASSERT_EQ(0, run({"frompnm", "-stretch", "quarter.ppm", "quarter.tmp"}).status);
+    ASSERT_EQ(run({"frompnm", "-stretch", "quarter.ppm", "quarter.tmp"}).status, 0);
     // Half of output pixel 0 is white: 7.5 rounds up to level 8.
-    EXPECT_EQ(0x888u, readtmp(readfile(dir / "quarter.tmp")).colors[0]);
+    EXPECT_EQ(readtmp(readfile(dir / "quarter.tmp")).colors[0], 0x888u);
 }
 
 // -200 writes the 200 records that kovrant -2 reads, each row once: the GIF
@@ -634,27 +634,27 @@ TEST_F(Maketmp, TwoHundredRecordsForKovrantMinus2)
 {
     picture p = patterned(320, 200, 255);
     put("in.ppm", ppmof(p));
-    ASSERT_EQ(0, run({"frompnm", "-200", "in.ppm", "once.tmp"}).status);
-    ASSERT_EQ(0, run({"frompnm", "in.ppm", "twice.tmp"}).status);
+    ASSERT_EQ(run({"frompnm", "-200", "in.ppm", "once.tmp"}).status, 0);
+    ASSERT_EQ(run({"frompnm", "in.ppm", "twice.tmp"}).status, 0);
     std::string once = readfile(dir / "once.tmp");
     EXPECT_TRUE(once == tmprows([&](int x, int y) { return colorof(p, x, y, false); }, true));
     tmpoptions all;
     all.allrecords = true;
     EXPECT_EQ(readtmp(readfile(dir / "twice.tmp")).colors, readtmp(once, all).colors);
 
-    ASSERT_EQ(0, run({"sample", "-200", "sample200.tmp"}).status);
-    ASSERT_EQ(0, run({"sample", "sample.tmp"}).status);
-    EXPECT_EQ(size_t(200 * 482), readfile(dir / "sample200.tmp").size());
+    ASSERT_EQ(run({"sample", "-200", "sample200.tmp"}).status, 0);
+    ASSERT_EQ(run({"sample", "sample.tmp"}).status, 0);
+    EXPECT_EQ(readfile(dir / "sample200.tmp").size(), size_t(200 * 482));
 
     for (auto [mine, theirs] : {std::pair{"once", "twice"}, {"sample200", "sample"}}) {
         runoptions here;
         here.cwd = dir.path;
         runresult a = runprogram(KOVRANT, {"-2", mine}, here);
         runresult b = runprogram(KOVRANT, {theirs}, here);
-        ASSERT_EQ(0, a.status) << a.err;
-        ASSERT_EQ(0, b.status) << b.err;
+        ASSERT_EQ(a.status, 0) << a.err;
+        ASSERT_EQ(b.status, 0) << b.err;
         std::string gif = readfile(dir / (std::string(mine) + ".gif"));
-        EXPECT_EQ("GIF87a", gif.substr(0, 6));
+        EXPECT_EQ(gif.substr(0, 6), "GIF87a");
         EXPECT_TRUE(gif == readfile(dir / (std::string(theirs) + ".gif"))) << mine;
     }
 }
@@ -670,27 +670,27 @@ TEST_F(Maketmp, StandardStreams)
     for (const std::vector<std::string> &args :
          {std::vector<std::string>{"frompnm", "-", "-"}, {"frompnm"}, {"frompnm", "-"}}) {
         runresult r = run(args, withinput(ppm));
-        ASSERT_EQ(0, r.status) << r.err;
-        EXPECT_EQ("", r.err);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
         EXPECT_TRUE(r.out == expected) << args.size();
     }
     runresult r = run({"frompnm", "-", "out.tmp"}, withinput(ppm));
-    ASSERT_EQ(0, r.status) << r.err;
+    ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(readfile(dir / "out.tmp") == expected);
     for (const std::vector<std::string> &args :
          {std::vector<std::string>{"frompnm", "in.ppm"}, {"frompnm", "--", "-fit.ppm"}}) {
         r = run(args);
-        ASSERT_EQ(0, r.status) << r.err;
+        ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(r.out == expected) << args.back();
     }
 
     r = run({"sample"});
-    ASSERT_EQ(0, r.status);
+    ASSERT_EQ(r.status, 0);
     EXPECT_TRUE(r.out == readfile(std::string(SOURCEDIR) + "/examples/sample.tmp"));
 
     expectfailure({"frompnm", "-", "bad.tmp"}, "maketmp: standard input: not a PBM, PGM, PPM or PAM file (P1 to P7)\n");
     r = run({"frompnm", "-", "bad.tmp"}, withinput("P6 320 200 255\n"));
-    EXPECT_EQ("maketmp: standard input: ends before its last pixel\n", r.err);
+    EXPECT_EQ(r.err, "maketmp: standard input: ends before its last pixel\n");
     EXPECT_FALSE(std::filesystem::exists(dir / "bad.tmp"));
 
     int full = open("/dev/full", O_WRONLY);
@@ -699,8 +699,8 @@ TEST_F(Maketmp, StandardStreams)
     tofull.stdoutfd = full;
     r = run({"frompnm", "in.ppm", "-"}, tofull);
     close(full);
-    EXPECT_EQ(1, r.status);
-    EXPECT_EQ("maketmp: standard output: cannot write: No space left on device\n", r.err);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "maketmp: standard output: cannot write: No space left on device\n");
 }
 
 // --help and --version answer on standard output with status 0; a wrong
@@ -710,18 +710,18 @@ TEST_F(Maketmp, HelpAndVersion)
 {
     for (const std::vector<std::string> &args : {std::vector<std::string>{"--help"}, {"frompnm", "--help"}, {"-help"}}) {
         runresult r = run(args);
-        EXPECT_EQ(0, r.status);
-        EXPECT_EQ("", r.err);
-        EXPECT_EQ(0u, r.out.find("maketmp makes .tmp pictures for kovrant.\n"));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out.find("maketmp makes .tmp pictures for kovrant.\n"), 0u);
         EXPECT_NE(std::string::npos, r.out.find("maketmp frompnm [-fit | -stretch] [-200] [IN.pnm [OUT.tmp]]"));
     }
     for (std::string flag : {"--version", "-version"}) {
         runresult r = run({flag});
-        EXPECT_EQ(0, r.status);
-        EXPECT_EQ("maketmp (kovrant) " KOVRANT_VERSION "\n", r.out);
-        EXPECT_EQ("", r.err);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "maketmp (kovrant) " KOVRANT_VERSION "\n");
+        EXPECT_EQ(r.err, "");
     }
-    EXPECT_EQ("", listing());
+    EXPECT_EQ(listing(), "");
 }
 
 struct usagecase {
@@ -744,11 +744,11 @@ TEST_F(Maketmp, WrongCommandLines)
     };
     for (const usagecase &c : cases) {
         runresult r = run(c.args);
-        EXPECT_EQ(2, r.status) << c.why;
-        EXPECT_EQ(std::string("maketmp: ") + c.why + "\n" + usage, r.err);
-        EXPECT_EQ("", r.out);
+        EXPECT_EQ(r.status, 2) << c.why;
+        EXPECT_EQ(r.err, std::string("maketmp: ") + c.why + "\n" + usage);
+        EXPECT_EQ(r.out, "");
     }
-    EXPECT_EQ("", listing());
+    EXPECT_EQ(listing(), "");
 }
 
 }  // namespace

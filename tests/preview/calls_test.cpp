@@ -55,7 +55,7 @@ void expectcalls(const std::vector<std::string> &expected, const std::vector<std
                           << "\"";
             return;
         }
-    EXPECT_EQ(expected.size(), got.size()) << "calls after the last matching one: "
+    EXPECT_EQ(got.size(), expected.size()) << "calls after the last matching one: "
                                            << (got.size() > n ? got[n] : "(none)");
 }
 
@@ -95,12 +95,12 @@ TEST_P(DisplayCalls, WholeRun)
     opt.env = {"KOVRANT_DISPLAY_LOG=" + (dir / "calls.log").string(),
                "KOVRANT_DISPLAY_GIF=" + (dir / "pic.gif").string()};
     runresult r = runprogram(KOVRANT_RECORDING, c.args, opt);
-    ASSERT_EQ(0, r.status) << r.err;
-    EXPECT_EQ("", r.err);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
 
     std::string gif = readfile(dir / "pic.gif");
     ASSERT_GT(gif.size(), 800u);
-    EXPECT_EQ(';', gif.back()) << "the GIF ends with its trailer";
+    EXPECT_EQ(gif.back(), ';') << "the GIF ends with its trailer";
 
     // The read comes after the whole GIF was written and closed.
     std::vector<std::string> expected = drawingcalls(c.pic, c.swapped);
@@ -116,9 +116,9 @@ INSTANTIATE_TEST_SUITE_P(Pictures, DisplayCalls, testing::ValuesIn(runcases),
 // The display colour layout: red in byte 0, green in byte 1, blue in byte 2.
 TEST(DisplayColor, NibblesTimesFour)
 {
-    EXPECT_EQ(0x000C2814u, displaycolor(0x5A3));
-    EXPECT_EQ(0x003C3C3Cu, displaycolor(0xFFF));
-    EXPECT_EQ(0u, displaycolor(0x000));
+    EXPECT_EQ(displaycolor(0x5A3), 0x000C2814u);
+    EXPECT_EQ(displaycolor(0xFFF), 0x003C3C3Cu);
+    EXPECT_EQ(displaycolor(0x000), 0u);
 }
 
 // An output that cannot be opened ends the run after both passes; the mode
@@ -133,8 +133,8 @@ TEST(DisplayCallsOnError, OutputCannotBeOpened)
     opt.input = "x\n";
     opt.env = {"KOVRANT_DISPLAY_LOG=" + (dir / "calls.log").string()};
     runresult r = runprogram(KOVRANT_RECORDING, {"pic"}, opt);
-    EXPECT_EQ(1, r.status);
-    EXPECT_EQ("Error opening: pic.gif", r.err);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Error opening: pic.gif");
 
     std::vector<std::string> expected = drawingcalls(previewpicture::fewcolors, false);
     expected.push_back("mode -1");
@@ -154,8 +154,8 @@ TEST(DisplayCallsOnError, ReadFailsInPassTwo)
     opt.env = {"KOVRANT_DISPLAY_LOG=" + (dir / "calls.log").string(), "LD_PRELOAD=" CHANGESHIM_PATH,
                "KOVRANT_TEST_CHANGE=unreadable", "ASAN_OPTIONS=" + asan + "verify_asan_link_order=0"};
     runresult r = runprogram(KOVRANT_RECORDING, {"pic"}, opt);
-    EXPECT_EQ(1, r.status);
-    EXPECT_EQ("Error reading: pic.tmp: Is a directory\n", r.err);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Error reading: pic.tmp: Is a directory\n");
     EXPECT_FALSE(std::filesystem::exists(dir / "pic.gif"));
 
     std::vector<std::string> expected = drawingcalls(previewpicture::fewcolors, false);
@@ -181,7 +181,7 @@ TEST(DisplayCallsOnLoss, NoCallAfterTheLossIsSeen)
     plain.input = "x\n";
     plain.env = {"KOVRANT_DISPLAY_LOG=" + (dir / "plain.log").string()};
     runresult ordinary = runprogram(KOVRANT_RECORDING, {"pic"}, plain);
-    ASSERT_EQ(0, ordinary.status) << ordinary.err;
+    ASSERT_EQ(ordinary.status, 0) << ordinary.err;
     const std::string gif = readfile(dir / "pic.gif");
     struct {
         const char *what;
@@ -203,8 +203,8 @@ TEST(DisplayCallsOnLoss, NoCallAfterTheLossIsSeen)
                    "KOVRANT_DISPLAY_GIF=" + (dir / "pic.gif").string(),
                    "KOVRANT_DISPLAY_LOSTAFTER=" + std::to_string(c.lostafter)};
         runresult r = runprogram(KOVRANT_RECORDING, {"pic"}, opt);
-        EXPECT_EQ(0, r.status);
-        EXPECT_EQ(messages::previewlost, r.err);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, messages::previewlost);
         EXPECT_EQ(ordinary.out, r.out);
         EXPECT_TRUE(readfile(dir / "pic.gif") == gif) << "the GIF differs from an ordinary run's";
         std::vector<std::string> expected(drawing.begin(), drawing.begin() + std::min<long>(c.calls, long(drawing.size())));
@@ -239,7 +239,7 @@ TEST(GuardStdio, ClosedDescriptorsGetDevNull)
     int ws = 0;
     waitpid(pid, &ws, 0);
     ASSERT_TRUE(WIFEXITED(ws));
-    EXPECT_EQ(0, WEXITSTATUS(ws)) << "1: not /dev/null, 2: wrong access mode, 4: descriptor 1 touched or a low one left free";
+    EXPECT_EQ(WEXITSTATUS(ws), 0) << "1: not /dev/null, 2: wrong access mode, 4: descriptor 1 touched or a low one left free";
 }
 
 TEST(GuardStdio, OpenDescriptorsStayAsTheyAre)
@@ -259,7 +259,7 @@ TEST(GuardStdio, OpenDescriptorsStayAsTheyAre)
     int ws = 0;
     waitpid(pid, &ws, 0);
     ASSERT_TRUE(WIFEXITED(ws));
-    EXPECT_EQ(0, WEXITSTATUS(ws));
+    EXPECT_EQ(WEXITSTATUS(ws), 0);
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ std::string previewgif(const scratchdir &dir)
     opt.input = "\n";
     opt.env = {"KOVRANT_DISPLAY_LOG=" + (dir / "calls.log").string()};
     runresult r = runprogram(KOVRANT_RECORDING, {"ref"}, opt);
-    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
     return readfile(dir / "ref.gif");
 }
 
@@ -72,7 +72,7 @@ TEST_P(NoDisplay, MessagesNoWaitSameGif)
     spawned run = spawnprogram(c.program, {"pic"}, opt);
     ending e = waitprogram(run);
     ASSERT_TRUE(e.ended) << "the run waited for input";
-    EXPECT_EQ(0, e.status);
+    EXPECT_EQ(e.status, 0);
     EXPECT_EQ(nodisplay, readfile(dir / "err.txt"));
     EXPECT_EQ(passes + notice, readfile(dir / "out.txt"));
     EXPECT_TRUE(readfile(dir / "pic.gif") == reference) << "the GIF differs from the one of a run with the preview";
@@ -83,7 +83,7 @@ TEST_P(NoDisplay, MessagesNoWaitSameGif)
     run = spawnprogram(c.program, {"pic"}, opt);
     e = waitprogram(run);
     ASSERT_TRUE(e.ended) << "the run waited for input";
-    EXPECT_EQ(0, e.status);
+    EXPECT_EQ(e.status, 0);
     std::string both = readfile(dir / "both.txt");
     EXPECT_TRUE(both == passes + nodisplay + notice) << both.substr(both.size() > 300 ? both.size() - 300 : 0);
     EXPECT_TRUE(readfile(dir / "pic.gif") == reference);
@@ -106,7 +106,7 @@ std::string loadedfiles(const char *program, const std::vector<std::string> &env
     spawned run = spawnprogram(program, {"pic"}, opt);
     ending e = waitprogram(run);
     EXPECT_TRUE(e.ended);
-    EXPECT_EQ(0, e.status);
+    EXPECT_EQ(e.status, 0);
     std::string trace;
     for (const auto &f : std::filesystem::directory_iterator(dir.path))
         if (f.path().filename().string().rfind("ld.", 0) == 0)

@@ -218,7 +218,7 @@ protected:
         opt.cwd = dir.path;
         std::filesystem::copy_file(dir / "pic.tmp", dir / "ref.tmp");
         runresult r = runprogram(KOVRANT_HEADLESS, {"ref"}, opt);
-        EXPECT_EQ(0, r.status);
+        EXPECT_EQ(r.status, 0);
         return readfile(dir / "ref.gif");
     }
 
@@ -229,10 +229,10 @@ protected:
 
 TEST(ScreenLevel, SixBitDacWidening)
 {
-    EXPECT_EQ(0, screenlevel(0));
-    EXPECT_EQ(16, screenlevel(1));
-    EXPECT_EQ(81, screenlevel(5));
-    EXPECT_EQ(243, screenlevel(15));
+    EXPECT_EQ(screenlevel(0), 0);
+    EXPECT_EQ(screenlevel(1), 16);
+    EXPECT_EQ(screenlevel(5), 81);
+    EXPECT_EQ(screenlevel(15), 243);
 }
 
 // While the program waits, every screen pixel shows the colour of its
@@ -249,14 +249,14 @@ TEST_F(PreviewWindow, ShowsThePictureUntilTheCharacter)
     EXPECT_EQ(windowwidth, a.width);
     EXPECT_EQ(windowheight, a.height);
 
-    EXPECT_EQ("", showspicture(w));
+    EXPECT_EQ(showspicture(w), "");
 
     ASSERT_TRUE(sendinput(run, "\n"));
     ending e = waitprogram(run);
     ASSERT_TRUE(e.ended) << "the character did not end the wait";
-    EXPECT_EQ(0, e.status);
+    EXPECT_EQ(e.status, 0);
     EXPECT_NE(0, runprogram("/usr/bin/xwininfo", {"-id", hex(w)}, ondisplay()).status) << "the window is still there";
-    EXPECT_EQ("", readfile(dir / "err.txt"));
+    EXPECT_EQ(readfile(dir / "err.txt"), "");
     EXPECT_TRUE(readfile(dir / "pic.gif") == reference) << "the GIF differs from a run without the preview";
 }
 
@@ -271,14 +271,14 @@ TEST_F(PreviewWindow, TitleSaysHowToEndTheWait)
     headless.cwd = dir.path;
     std::filesystem::copy_file(dir / "pic.tmp", dir / "ref.tmp");
     runresult reference = runprogram(KOVRANT_HEADLESS, {"ref"}, headless);
-    ASSERT_EQ(0, reference.status);
+    ASSERT_EQ(reference.status, 0);
     std::string referencegif = readfile(dir / "ref.gif");
-    ASSERT_EQ(0, mkfifo((dir / "pic.gif").c_str(), 0644));
+    ASSERT_EQ(mkfifo((dir / "pic.gif").c_str(), 0644), 0);
 
     start({"pic"});
     Window w = waitforwindow();
     ASSERT_NE(0u, w) << "no window of the program appeared";
-    EXPECT_EQ("kovrant", titleafter(w, "")) << "the title while converting";
+    EXPECT_EQ(titleafter(w, ""), "kovrant") << "the title while converting";
 
     int gif = open((dir / "pic.gif").c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(gif, 0);
@@ -295,15 +295,15 @@ TEST_F(PreviewWindow, TitleSaysHowToEndTheWait)
     close(gif);
     EXPECT_TRUE(written == referencegif) << "the GIF differs from a run without the preview";
 
-    EXPECT_EQ("kovrant \u2014 press Enter in the terminal or close this window", titleafter(w, "kovrant"))
+    EXPECT_EQ(titleafter(w, "kovrant"), "kovrant \u2014 press Enter in the terminal or close this window")
         << "the title during the wait";
     ASSERT_TRUE(sendinput(run, "\n"));
     ending e = waitprogram(run);
     ASSERT_TRUE(e.ended) << "the character did not end the wait";
-    EXPECT_EQ(0, e.status);
-    EXPECT_EQ(reference.out, readfile(dir / "out.txt"));
-    EXPECT_EQ(messages::nodisplay, reference.err);
-    EXPECT_EQ("", readfile(dir / "err.txt"));
+    EXPECT_EQ(e.status, 0);
+    EXPECT_EQ(readfile(dir / "out.txt"), reference.out);
+    EXPECT_EQ(reference.err, messages::nodisplay);
+    EXPECT_EQ(readfile(dir / "err.txt"), "");
 }
 
 // Uncovered, the window draws the picture again.
@@ -312,9 +312,9 @@ TEST_F(PreviewWindow, ExposedWindowIsDrawnAgain)
     start({"pic"});
     Window w = waitforwindow();
     ASSERT_NE(0u, w) << "no window of the program appeared";
-    ASSERT_EQ("", showspicture(w));
+    ASSERT_EQ(showspicture(w), "");
     coverandexpose(w);
-    EXPECT_EQ("", showspicture(w));
+    EXPECT_EQ(showspicture(w), "");
     ASSERT_TRUE(sendinput(run, "\n"));
     EXPECT_TRUE(waitprogram(run).ended);
 }
@@ -328,7 +328,7 @@ TEST_F(PreviewWindow, ClosingTheWindowCountsAsTheCharacter)
     closewindow(w);
     ending e = waitprogram(run);
     ASSERT_TRUE(e.ended) << "closing the window did not end the wait";
-    EXPECT_EQ(0, e.status);
+    EXPECT_EQ(e.status, 0);
     EXPECT_TRUE(readfile(dir / "pic.gif") == reference);
 }
 
@@ -340,7 +340,7 @@ TEST_F(PreviewWindow, CharacterAlreadyBufferedEndsTheWaitAtOnce)
     ASSERT_TRUE(sendinput(run, "pic\nx"));
     ending e = waitprogram(run);
     ASSERT_TRUE(e.ended) << "the buffered character did not end the wait";
-    EXPECT_EQ(0, e.status);
+    EXPECT_EQ(e.status, 0);
 }
 
 TEST_F(PreviewWindow, EndOfInputEndsTheWaitAtOnce)
@@ -348,7 +348,7 @@ TEST_F(PreviewWindow, EndOfInputEndsTheWaitAtOnce)
     start({"pic"}, spawnoptions::nullin);
     ending e = waitprogram(run);
     ASSERT_TRUE(e.ended) << "the end of input did not end the wait";
-    EXPECT_EQ(0, e.status);
+    EXPECT_EQ(e.status, 0);
 }
 
 TEST_F(PreviewWindow, ClosedStandardInputEndsTheWait)
@@ -356,7 +356,7 @@ TEST_F(PreviewWindow, ClosedStandardInputEndsTheWait)
     start({"pic"}, spawnoptions::closedin);
     ending e = waitprogram(run);
     ASSERT_TRUE(e.ended) << "a closed standard input left the program waiting";
-    EXPECT_EQ(0, e.status);
+    EXPECT_EQ(e.status, 0);
     EXPECT_EQ(gifofheadlessrun(), readfile(dir / "pic.gif"));
 }
 
@@ -383,7 +383,7 @@ TEST_F(PreviewWindow, WindowDestroyedByAnotherClientEndsOnlyThePreview)
     headless.cwd = dir.path;
     std::filesystem::copy_file(dir / "pic.tmp", dir / "ref.tmp");
     runresult reference = runprogram(KOVRANT_HEADLESS, {"ref"}, headless);
-    ASSERT_EQ(0, reference.status);
+    ASSERT_EQ(reference.status, 0);
     const std::string referencegif = readfile(dir / "ref.gif");
     enum moment { appearing, writinggif, waiting };
     struct {
@@ -407,12 +407,12 @@ TEST_F(PreviewWindow, WindowDestroyedByAnotherClientEndsOnlyThePreview)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove(dir / "pic.gif");
-        ASSERT_EQ(0, mkfifo((dir / "pic.gif").c_str(), 0644));
+        ASSERT_EQ(mkfifo((dir / "pic.gif").c_str(), 0644), 0);
         start({"pic"});
         Window w = waitforwindow();
         ASSERT_NE(0u, w) << "no window of the program appeared";
         if (c.when == writinggif) {
-            ASSERT_EQ("", showspicture(w));
+            ASSERT_EQ(showspicture(w), "");
         }
         if (c.when != waiting)
             destroy(w, c.killclient);
@@ -437,9 +437,9 @@ TEST_F(PreviewWindow, WindowDestroyedByAnotherClientEndsOnlyThePreview)
         // Standard input stays open with nothing in it: only the loss ends the wait.
         ending e = waitprogram(run, 20);
         ASSERT_TRUE(e.ended) << "the program went on waiting";
-        EXPECT_EQ(0, e.status) << "signal " << e.signal;
-        EXPECT_EQ(reference.out, readfile(dir / "out.txt"));
-        EXPECT_EQ(messages::previewlost, readfile(dir / "err.txt"));
+        EXPECT_EQ(e.status, 0) << "signal " << e.signal;
+        EXPECT_EQ(readfile(dir / "out.txt"), reference.out);
+        EXPECT_EQ(readfile(dir / "err.txt"), messages::previewlost);
     }
 }
 
@@ -451,8 +451,8 @@ TEST_F(PreviewWindow, ErrorExitWithTheWindowOpen)
     start({"pic"});
     ending e = waitprogram(run);
     ASSERT_TRUE(e.ended);
-    EXPECT_EQ(1, e.status);
-    EXPECT_EQ("Error opening: pic.gif", readfile(dir / "err.txt"));
+    EXPECT_EQ(e.status, 1);
+    EXPECT_EQ(readfile(dir / "err.txt"), "Error opening: pic.gif");
 }
 
 }  // namespace
