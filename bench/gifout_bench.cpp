@@ -113,7 +113,7 @@ bool encodewritegif(const benchpicture &p, membuf &out)
     return writegif(benchsource, benchsink, int16_t(p.width), int16_t(p.height), 8, 0, 8, 0, colormap) == gifok;
 }
 
-bool encodegifout(const benchpicture &p, membuf &out)
+bool encodewritegifpicture(const benchpicture &p, membuf &out)
 {
     gifpicture g{};
     g.width = int16_t(p.width);
@@ -182,7 +182,7 @@ struct contender {
 
 const contender contenders[] = {
     {"writegif", encodewritegif},
-    {"writegifpicture", encodegifout},
+    {"writegifpicture", encodewritegifpicture},
     {"giflib", encodegiflib},
 #ifdef GIFOUT_BENCH_CGIF
     {"cgif", encodecgif},
@@ -245,7 +245,7 @@ void checkpicture(const benchpicture &p)
         std::vector<uint8_t> bytes(out.bytes.begin(), out.bytes.begin() + ptrdiff_t(out.length));
         if (c.encode == encodewritegif)
             firstbytes = bytes;
-        else if (c.encode == encodegifout && bytes != firstbytes)
+        else if (c.encode == encodewritegifpicture && bytes != firstbytes)
             checkfailed(c.name, p, "its bytes differ from writegif's (" + std::to_string(bytes.size()) + " against " +
                                        std::to_string(firstbytes.size()) + ")");
         outcomes[std::string(c.name) + " " + p.name] = outcome{out.length, heap};
