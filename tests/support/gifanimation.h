@@ -130,18 +130,10 @@ inline decodedanimation decodeanimation(const uint8_t *data, size_t size)
     decodedanimation d;
     if (size >= 6)
         d.signature.assign(reinterpret_cast<const char *>(data), 6);
-    memreader m{data, size, 0};
+    GifFileType *gif = slurpgif(data, size, d.error);
+    if (!gif)
+        return d;
     int err = 0;
-    GifFileType *gif = DGifOpen(&m, readmem, &err);
-    if (!gif) {
-        d.error = "DGifOpen: " + giferror(err);
-        return d;
-    }
-    if (DGifSlurp(gif) != GIF_OK) {
-        d.error = "DGifSlurp: " + giferror(gif->Error);
-        DGifCloseFile(gif, &err);
-        return d;
-    }
     d.width = gif->SWidth;
     d.height = gif->SHeight;
     d.background = gif->SBackGroundColor;

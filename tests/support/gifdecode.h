@@ -37,22 +37,35 @@ inline std::string giferror(int code)
     const char *text = GifErrorString(code);
     return text ? text : "error " + std::to_string(code);
 }
+// The whole stream read by giflib (DGifSlurp), or null and why; the caller
+// closes it with DGifCloseFile.
+inline GifFileType *slurpgif(const uint8_t *data, size_t size, std::string &error)
+{
+    memreader m{data, size, 0};
+    int err = 0;
+    GifFileType *gif = DGifOpen(&m, readmem, &err);
+    if (!gif) {
+        error = "DGifOpen: " + giferror(err);
+        return nullptr;
+    }
+    if (DGifSlurp(gif) != GIF_OK) {
+        error = "DGifSlurp: " + giferror(gif->Error);
+        DGifCloseFile(gif, &err);
+        return nullptr;
+    }
+    return gif;
+}
 }  // namespace gifdecodedetail
 
 inline decodedgif decodegif(const uint8_t *data, size_t size)
 {
     using namespace gifdecodedetail;
     decodedgif d;
-    memreader m{data, size, 0};
-    int err = 0;
-    GifFileType *gif = DGifOpen(&m, readmem, &err);
-    if (!gif) {
-        d.error = "DGifOpen: " + giferror(err);
+    GifFileType *gif = slurpgif(data, size, d.error);
+    if (!gif)
         return d;
-    }
-    if (DGifSlurp(gif) != GIF_OK) {
-        d.error = "DGifSlurp: " + giferror(gif->Error);
-    } else if (gif->ImageCount != 1) {
+    int err = 0;
+    if (gif->ImageCount != 1) {
         d.error = "image count " + std::to_string(gif->ImageCount);
     } else {
         d.width = gif->SWidth;
