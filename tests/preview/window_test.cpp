@@ -255,7 +255,15 @@ TEST_F(PreviewWindow, ShowsThePictureUntilTheCharacter)
     ending e = waitprogram(run);
     ASSERT_TRUE(e.ended) << "the character did not end the wait";
     EXPECT_EQ(e.status, 0);
-    EXPECT_NE(0, runprogram("/usr/bin/xwininfo", {"-id", hex(w)}, ondisplay()).status) << "the window is still there";
+    // The server takes the window away once it has read the program's last
+    // requests, which may be a moment after the program has ended.
+    bool gone = false;
+    for (int tries = 0; tries < 50 && !gone; tries++) {
+        gone = runprogram("/usr/bin/xwininfo", {"-id", hex(w)}, ondisplay()).status != 0;
+        if (!gone)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(gone) << "the window is still there 5 seconds after the program ended";
     EXPECT_EQ(readfile(dir / "err.txt"), "");
     EXPECT_TRUE(readfile(dir / "pic.gif") == reference) << "the GIF differs from a run without the preview";
 }
