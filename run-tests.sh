@@ -49,9 +49,11 @@ stopgroup() {
 xvfbpid=
 displayfile=
 # The X server stopped, and its display file gone when a signal came first.
+# It is waited for, so that nothing of the run is left once the script ends.
 stopxvfb() {
     [ -z "$displayfile" ] || rm -f -- "$displayfile"
     [ -n "$xvfbpid" ] && kill "$xvfbpid" 2>/dev/null || true
+    [ -z "$xvfbpid" ] || wait "$xvfbpid" 2>/dev/null || true
 }
 # stoprun SIGNAL: stops the running step's group and the X server, then dies
 # of SIGNAL itself, so that a calling shell sees the signal and stops too.
@@ -64,7 +66,6 @@ stoprun() {
         wait "$g" 2>/dev/null || true
     fi
     stopxvfb
-    [ -z "$xvfbpid" ] || wait "$xvfbpid" 2>/dev/null || true
     trap - EXIT "$1"
     kill -"$1" $$
     exit $((128 + $(kill -l "$1")))
