@@ -144,6 +144,27 @@ protected:
         XFlush(x);
     }
 
+    // What the program writes into pic.gif, a named pipe that holds it after
+    // pass II until it is read: up to size bytes, or what came in 15 seconds.
+    std::string readgifpipe(size_t size)
+    {
+        std::string written;
+        int gif = open((dir / "pic.gif").c_str(), O_RDONLY | O_NONBLOCK);
+        if (gif < 0)
+            return written;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (written.size() < size && std::chrono::steady_clock::now() < deadline) {
+            char buf[4096];
+            ssize_t n = read(gif, buf, sizeof buf);
+            if (n > 0)
+                written.append(buf, size_t(n));
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        close(gif);
+        return written;
+    }
+
     // The picture is complete once the wait has begun; until then a shot may
     // show it half drawn, so look again for a while.  Returns the first
     // mismatch of the last shot, or an empty string.
@@ -288,20 +309,7 @@ TEST_F(PreviewWindow, TitleSaysHowToEndTheWait)
     ASSERT_NE(0u, w) << "no window of the program appeared";
     EXPECT_EQ(titleafter(w, ""), "kovrant") << "the title while converting";
 
-    int gif = open((dir / "pic.gif").c_str(), O_RDONLY | O_NONBLOCK);
-    ASSERT_GE(gif, 0);
-    std::string written;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (written.size() < referencegif.size() && std::chrono::steady_clock::now() < deadline) {
-        char buf[4096];
-        ssize_t n = read(gif, buf, sizeof buf);
-        if (n > 0)
-            written.append(buf, size_t(n));
-        else
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    close(gif);
-    EXPECT_TRUE(written == referencegif) << "the GIF differs from a run without the preview";
+    EXPECT_TRUE(readgifpipe(referencegif.size()) == referencegif) << "the GIF differs from a run without the preview";
 
     EXPECT_EQ(titleafter(w, "kovrant"), "kovrant \u2014 press Enter in the terminal or close this window")
         << "the title during the wait";
@@ -424,20 +432,7 @@ TEST_F(PreviewWindow, WindowDestroyedByAnotherClientEndsOnlyThePreview)
         }
         if (c.when != waiting)
             destroy(w, c.killclient);
-        int gif = open((dir / "pic.gif").c_str(), O_RDONLY | O_NONBLOCK);
-        ASSERT_GE(gif, 0);
-        std::string written;
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-        while (written.size() < referencegif.size() && std::chrono::steady_clock::now() < deadline) {
-            char buf[4096];
-            ssize_t n = read(gif, buf, sizeof buf);
-            if (n > 0)
-                written.append(buf, size_t(n));
-            else
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        close(gif);
-        EXPECT_TRUE(written == referencegif) << "the GIF differs from a run without the preview";
+        EXPECT_TRUE(readgifpipe(referencegif.size()) == referencegif) << "the GIF differs from a run without the preview";
         if (c.when == waiting) {
             EXPECT_NE("kovrant", titleafter(w, "kovrant")) << "the wait did not begin";
             destroy(w, c.killclient);
