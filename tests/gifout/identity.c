@@ -238,38 +238,43 @@ static void optimised(const char *name, int locals, int transparent)
     finish(name, file, result);
 }
 
-/* A photo-like picture: smooth gradients, a few soft discs, fine noise and
- * sharp edges, in integers only; with 4 channels a round hole of
- * transparent pixels and a band of partial alpha. */
-enum { photowidth = 128, photoheight = 96 };
+/* A photo-like picture, in integers only: for each channel three octaves of
+ * value noise (a grid of random values every 32, 8 and 2 pixels, blended
+ * bilinearly), so that it holds thousands of colours in smooth regions,
+ * textures and fine grain; a chequered corner of sharp edges; with 4
+ * channels a round hole of transparent pixels and a band of partial alpha. */
+enum { photowidth = 192, photoheight = 144 };
+
+static int valuenoise(int x, int y, int cell, uint32_t seed)
+{
+    int gx = x / cell, gy = y / cell, fx = x % cell, fy = y % cell, corner[4];
+    for (int i = 0; i < 4; i++) {
+        uint32_t h = seed ^ (uint32_t)(gx + (i & 1)) * 0x9e3779b1u ^ (uint32_t)(gy + (i >> 1)) * 0x85ebca77u;
+        h ^= h >> 15;
+        h *= 0x2c1b3c6du;
+        h ^= h >> 12;
+        corner[i] = (int)(h >> 24);
+    }
+    int top = corner[0] * (cell - fx) + corner[1] * fx, bottom = corner[2] * (cell - fx) + corner[3] * fx;
+    return (top * (cell - fy) + bottom * fy) / (cell * cell);
+}
 
 static void makephoto(uint8_t *samples, int channels)
 {
-    randomstate = 0x12345678u;
     for (int y = 0; y < photoheight; y++)
         for (int x = 0; x < photowidth; x++) {
-            int r = x * 2, g = y * 2 + x / 2, b = 255 - (x + y);
-            static const int discs[][5] = {{30, 30, 20, 255, 40}, {90, 50, 28, 20, 230}, {64, 80, 15, 250, 250}};
-            for (int d = 0; d < 3; d++) {
-                int dx = x - discs[d][0], dy = y - discs[d][1], rr = discs[d][2] * discs[d][2];
-                int dist = dx * dx + dy * dy;
-                if (dist < rr) {
-                    int w = 256 - dist * 256 / rr;   /* soft edge */
-                    r = (r * (256 - w) + discs[d][3] * w) >> 8;
-                    g = (g * (256 - w) + discs[d][4] * w) >> 8;
-                    b = (b * (256 - w) + (discs[d][3] ^ discs[d][4]) * w) >> 8;
-                }
-            }
-            if (x > 100 && y < 20)
-                r = g = b = ((x / 4 + y / 4) & 1) * 255;   /* a chequered corner */
-            int noise = (int)(nextrandom() >> 28) - 8;
             uint8_t *p = samples + ((size_t)y * photowidth + (size_t)x) * (size_t)channels;
-            int v[3] = {r + noise, g - noise, b + noise / 2};
-            for (int c = 0; c < 3; c++)
-                p[c] = (uint8_t)(v[c] < 0 ? 0 : v[c] > 255 ? 255 : v[c]);
+            for (int c = 0; c < 3; c++) {
+                uint32_t seed = 0x1000193u * (uint32_t)(c + 1);
+                int v = (valuenoise(x, y, 32, seed) * 5 + valuenoise(x, y, 8, seed + 7) * 2 +
+                         valuenoise(x, y, 2, seed + 13)) / 8;
+                if (x > 160 && y < 32)
+                    v = ((x / 4 + y / 4) & 1) * 255;
+                p[c] = (uint8_t)v;
+            }
             if (channels == 4) {
-                int dx = x - 100, dy = y - 70;
-                p[3] = (uint8_t)(dx * dx + dy * dy < 144 ? 0 : y < 8 ? x * 2 : 255);
+                int dx = x - 150, dy = y - 100;
+                p[3] = (uint8_t)(dx * dx + dy * dy < 400 ? 0 : y < 8 ? x : 255);
             }
         }
 }
