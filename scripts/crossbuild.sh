@@ -20,9 +20,12 @@
 # Fails when anything does not build, run, or is not the host's bytes.
 #
 # CROSSBUILD_DIR is the folder of the builds (build-cross); CROSSBUILD_JOBS
-# the build jobs (4).  CROSSBUILD_PLANT plants a difference, to show that the
-# check fails on one: "contract" builds s390x's library with
-# -ffp-contract=fast, "byte" changes one byte of armhf's still-8bit.gif.
+# the build jobs (4); CROSSBUILD_TARGETS the targets to check after the
+# host (all of them: s390x s390x-sources i686 i686-sources armhf mingw
+# wasm32).  CROSSBUILD_PLANT plants a difference, to show that the
+# check fails on one: "contract" builds the MinGW library with
+# fused multiply-add (-mfma -ffp-contract=fast: the CPU must have it),
+# "byte" changes one byte of armhf's still-8bit.gif.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/needpackages.sh
@@ -51,20 +54,19 @@ top=$(cd "$top" && pwd)
 source=$(pwd)
 failures=()
 export WINEPREFIX=$top/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml="
-stopwine() { wineserver -k 2>/dev/null || true; }
-trap stopwine EXIT
+stopwine() { [ ! -d "$WINEPREFIX" ] || wineserver -k 2>/dev/null || true; }
 
 # runon TARGET PROGRAM ARGUMENT...: runs a program built for TARGET.
 runon() {
     local target=$1
     shift
     case $target in
-        host|host-*) timeout 300 "$@" ;;
-        s390x*) timeout 300 qemu-s390x -L /usr/s390x-linux-gnu "$@" ;;
-        i686*) timeout 300 /usr/i686-linux-gnu/lib/ld-linux.so.2 --library-path /usr/i686-linux-gnu/lib "$@" ;;
-        armhf) timeout 300 qemu-arm -L /usr/arm-linux-gnueabihf "$@" ;;
-        mingw) timeout 300 wine "$@" ;;
-        wasm32) timeout 300 node --no-warnings "$source/scripts/wasirun.mjs" "$@" ;;
+        host|host-*) timeout --foreground 300 "$@" ;;
+        s390x*) timeout --foreground 300 qemu-s390x -L /usr/s390x-linux-gnu "$@" ;;
+        i686*) timeout --foreground 300 /usr/i686-linux-gnu/lib/ld-linux.so.2 --library-path /usr/i686-linux-gnu/lib "$@" ;;
+        armhf) timeout --foreground 300 qemu-arm -L /usr/arm-linux-gnueabihf "$@" ;;
+        mingw) timeout --foreground 300 wine "$@" ;;
+        wasm32) timeout --foreground 300 node --no-warnings "$source/scripts/wasirun.mjs" "$@" ;;
     esac
 }
 
@@ -116,7 +118,7 @@ buildlibrary() {
         return
     fi
     local extra=()
-    [ "$plant" = contract ] && [ "$target" = s390x ] && extra=(-DCMAKE_CXX_FLAGS=-ffp-contract=fast)
+    [ "$plant" = contract ] && [ "$target" = mingw ] && extra=("-DCMAKE_CXX_FLAGS=-mfma -ffp-contract=fast")
     quietly "$dir/configure.log" cmake -S . -B "$dir/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DKOVRANT_PROGRAMS=OFF "${cmakeargs[@]}" "${extra[@]}" &&
         quietly "$dir/build.log" cmake --build "$dir/build" -j"$jobs"
@@ -209,16 +211,40 @@ compare() {
     fi
 }
 
-started=$SECONDS
-checktarget host
-[ ${#failures[@]} -eq 0 ] || { echo "crossbuild: FAILED: the host's reference was not made" >&2; exit 1; }
-for target in s390x s390x-sources i686 i686-sources armhf mingw wasm32; do
-    checktarget "$target"
+# SIGINT, SIGTERM or SIGHUP stops the check: the group of the builds and
+# runs gets SIGTERM, wine's server stops, and the script ends by the signal.
+checkall() {
+    started=$SECONDS
+    checktarget host
+    [ ${#failures[@]} -eq 0 ] || { echo "crossbuild: FAILED: the host's reference was not made" >&2; return 1; }
+    for target in ${CROSSBUILD_TARGETS:-s390x s390x-sources i686 i686-sources armhf mingw wasm32}; do
+        checktarget "$target"
+    done
+    stopwine
+    if [ ${#failures[@]} -gt 0 ]; then
+        echo "crossbuild: FAILED ($((SECONDS - started)) s):" >&2
+        printf '  %s\n' "${failures[@]}" >&2
+        exit 1
+    fi
+    echo "crossbuild: every target wrote the host's bytes ($((SECONDS - started)) s)"
+}
+run=
+stopcheck() {
+    trap - "$1"
+    [ -z "$run" ] || { kill -TERM -- "-$run" 2>/dev/null || true; wait "$run" 2>/dev/null || true; }
+    stopwine
+    echo "crossbuild: stopped by SIG$1" >&2
+    kill -"$1" $$
+}
+for sig in INT TERM HUP; do
+    trap "stopcheck $sig" "$sig"
 done
+set -m
+checkall </dev/null &
+run=$!
+set +m
+rc=0
+wait "$run" || rc=$?
+run=
 stopwine
-if [ ${#failures[@]} -gt 0 ]; then
-    echo "crossbuild: FAILED ($((SECONDS - started)) s):" >&2
-    printf '  %s\n' "${failures[@]}" >&2
-    exit 1
-fi
-echo "crossbuild: every target wrote the host's bytes ($((SECONDS - started)) s)"
+exit $rc
