@@ -56,6 +56,11 @@ failures=()
 export WINEPREFIX=$top/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml="
 stopwine() { [ ! -d "$WINEPREFIX" ] || wineserver -k 2>/dev/null || true; }
 
+# i686 programs run at full speed where the kernel runs 32-bit programs,
+# through the loader of the cross C library; elsewhere under qemu-i386.
+i686run=(/usr/i686-linux-gnu/lib/ld-linux.so.2 --library-path /usr/i686-linux-gnu/lib)
+"${i686run[@]}" --version >/dev/null 2>&1 || i686run=(qemu-i386 -L /usr/i686-linux-gnu)
+
 # runon TARGET PROGRAM ARGUMENT...: runs a program built for TARGET.
 runon() {
     local target=$1
@@ -63,7 +68,7 @@ runon() {
     case $target in
         host|host-*) timeout --foreground 300 "$@" ;;
         s390x*) timeout --foreground 300 qemu-s390x -L /usr/s390x-linux-gnu "$@" ;;
-        i686*) timeout --foreground 300 /usr/i686-linux-gnu/lib/ld-linux.so.2 --library-path /usr/i686-linux-gnu/lib "$@" ;;
+        i686*) timeout --foreground 300 "${i686run[@]}" "$@" ;;
         armhf) timeout --foreground 300 qemu-arm -L /usr/arm-linux-gnueabihf "$@" ;;
         mingw) timeout --foreground 300 wine "$@" ;;
         wasm32) timeout --foreground 300 node --no-warnings "$source/scripts/wasirun.mjs" "$@" ;;
@@ -132,6 +137,9 @@ checktarget() {
     rm -rf "$dir"
     mkdir -p "$dir/out"
     buildlibrary "$target" "$dir" || { failed "$target" "the library does not build"; return; }
+    # Wine makes its prefix once, before the first program, out of sight.
+    [ "$target" != mingw ] || [ -d "$WINEPREFIX" ] || quietly "$top/wineboot.log" wineboot --init ||
+        { failed "$target" "wine cannot make its prefix"; return; }
     local lib=$dir/build/src/gifout/libgifout.a
     # The identity program, which calls every entry point, is compiled as C
     # and linked with the C compiler alone, as a C program links the static
@@ -205,7 +213,9 @@ compare() {
         [ -e "$reference/${f##*/}" ] || differ+=("${f##*/} (not the host's)")
     done
     [ "$target" = mingw ] && { cmp -s "$reference/example-still.gif" "${out%/out}/dll-still.gif" || differ+=(dll-still.gif); }
-    echo "crossbuild: $target: $same of $total files identical to the host's, $3 s"
+    local how=
+    [[ $target != i686* ]] || how=" (${i686run[0]##*/})"
+    echo "crossbuild: $target$how: $same of $total files identical to the host's, $3 s"
     if [ ${#differ[@]} -gt 0 ]; then
         failed "$target" "${#differ[@]} files differ from the host's: ${differ[*]}"
     fi
