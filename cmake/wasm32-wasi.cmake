@@ -1,5 +1,5 @@
 # WebAssembly with WASI: clang --target=wasm32-wasi and Debian's wasi-libc
-# (clang lld-14 wasi-libc; libc++-14-dev-wasm32 for the C++ headers):
+# (clang lld-14 llvm-14 wasi-libc; libc++-14-dev-wasm32 for the C++ headers):
 #   cmake -S . -B build-wasm -DCMAKE_TOOLCHAIN_FILE=cmake/wasm32-wasi.cmake -DKOVRANT_PROGRAMS=OFF
 # builds the static libgifout.a and the example programs as .wasm modules,
 # which any WASI runtime runs (node's node:wasi, wasmtime).  There are no

@@ -171,6 +171,13 @@ checktarget() {
             failed "$target" "examples/ppmtogif.c failed"
     fi
     if [ "$target" = mingw ]; then
+        # Windows programs and the DLL need the system's C library alone.
+        local binary imports
+        for binary in "$dir/identity.exe" "$dir/build/src/gifout/libgifout.dll"; do
+            imports=$(x86_64-w64-mingw32-objdump -p "$binary" | sed -n 's/^\s*DLL Name: //p' |
+                      grep -vixE 'kernel32\.dll|msvcrt\.dll' | tr '\n' ' ') || true
+            [ -z "$imports" ] || failed "$target" "${binary##*/} needs more than KERNEL32 and msvcrt: $imports"
+        done
         # The DLL through its import library, as a program that ships it.
         if quietly "$dir/dll.log" "${cc[@]}" -std=c99 -O2 -Isrc/gifout examples/still.c \
                "$dir/build/src/gifout/libgifout.dll.a" -o "$dir/stilldll.exe"; then
