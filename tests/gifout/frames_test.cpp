@@ -449,6 +449,48 @@ TEST_F(Frames, NoMemoryForTheStream)
     }
 }
 
+// An optimised stream holds six bytes a pixel of its screen: at the
+// largest screens that is more than a 32-bit size_t holds.  Where it does
+// not fit, gifbegin asks for nothing and says no memory; where it does, it
+// asks for all of it, never for a sum that wrapped around.  A stream that
+// is not optimised asks for the same few hundred KiB at every size.
+TEST_F(Frames, LargestScreensAskForAllTheyNeed)
+{
+    struct sizecase {
+        int16_t width, height, optimize;
+    };
+    const sizecase cases[] = {
+        {32767, 21845, 1}, {32767, 21846, 1}, {32767, 32767, 1}, {32767, 32767, 0},
+    };
+    for (const sizecase &c : cases) {
+        const uint8_t colors[6] = {};
+        gifscreen s{};
+        s.width = c.width;
+        s.height = c.height;
+        s.bitsperpixel = 1;
+        s.colormap = colors;
+        s.optimize = c.optimize;
+        writerlog w;
+        gifstream *stream = reinterpret_cast<gifstream *>(&w);
+        mallocwatch::reset();
+        mallocwatch::refuse = true;
+        int16_t r = gifbegin(&stream, &s, logwriter, &w);
+        mallocwatch::refuse = false;
+        std::string what = std::to_string(c.width) + " x " + std::to_string(c.height) +
+                           (c.optimize ? " optimised" : "");
+        EXPECT_EQ(r, gifnomemory) << what;
+        EXPECT_EQ(stream, nullptr) << what;
+        const uint64_t pixels = uint64_t(c.width) * uint64_t(c.height);
+        const uint64_t need = c.optimize ? 6 * pixels : 0, room = 1 << 20;
+        if (need > SIZE_MAX) {
+            EXPECT_EQ(mallocwatch::calls, 0) << what;
+        } else if (mallocwatch::calls || need + room <= SIZE_MAX) {
+            EXPECT_GE(uint64_t(mallocwatch::asked), need) << what;
+            EXPECT_LT(uint64_t(mallocwatch::asked), need + room) << what;
+        }
+    }
+}
+
 // One allocation a stream, freed by gifend on every path, however many
 // frames it takes.
 TEST_F(Frames, OneAllocationWhateverTheFrames)

@@ -264,6 +264,23 @@ TEST_F(Picture, WritegifWritesWhatTheSourceDelivers)
     }
 }
 
+// A picture given only its size, bitsperpixel and pixels: colour
+// resolution 8, no colour table, not interlaced.
+TEST_F(Picture, ZeroFilledFieldsAreThePlainThing)
+{
+    static const uint8_t pixels[6] = {0, 1, 2, 3, 0, 0};
+    gifpicture g{};
+    g.width = 3;
+    g.height = 2;
+    g.bitsperpixel = 2;
+    g.pixels = pixels;
+    writerlog log;
+    ASSERT_EQ(writegifpicture(&g, logwriter, &log), 0);
+    bytes want = hexbytes("474946383761 0300 0200 70 00 00 2C 0000 0000 0300 0200 00 02");
+    ASSERT_GE(log.out.size(), want.size());
+    EXPECT_EQ(bytes(log.out.begin(), log.out.begin() + long(want.size())), want);
+}
+
 TEST_F(Picture, NoMemoryWritesNothing)
 {
     static const uint8_t pixels[4] = {0, 1, 1, 0};

@@ -11,9 +11,12 @@
  *   ./sizes32            (or qemu-i386 ./sizes32)
  *
  * (tests/gifout/sizes32.sh does exactly that.)  It prints one line per case
- * and exits 0 when every case behaved, 1 when one did not, and 77 (skipped)
- * where size_t is wider than 32 bits, since there the big streams would take
- * gigabytes: the gifout tests check those edges on a 64-bit host themselves.
+ * and exits 0 when every case behaved, 1 when one did not, and 77 when the
+ * process cannot get the 1 GiB picture (skipped).  The tests build it for the
+ * host too, where it runs the cases that cost little there: on a 64-bit
+ * size_t the optimised streams below would take gigabytes, so there it
+ * skips them (the gifout tests check those sizes with the allocation
+ * refused).
  *
  * The cases:
  * - gifbegin of an optimised stream at 32767 x 21846 and at 32767 x 32767
@@ -36,7 +39,7 @@ static int failures;
 
 static void report(int ok, const char *what, int16_t result)
 {
-    printf("%s: %s (result %d)\n", ok ? "ok" : "FAIL", what, result);
+    printf("%s: %s (result %d, %s)\n", ok ? "ok" : "FAIL", what, result, gifstrerror(result));
     if (!ok)
         failures++;
 }
@@ -230,23 +233,22 @@ static void optimisedstream(int16_t width, int16_t height)
 
 int main(void)
 {
-    if (sizeof(size_t) > 4) {
-        printf("skipped: size_t is %u bits here; this program is for 32-bit targets\n",
-               (unsigned)(8 * sizeof(size_t)));
-        return 77;
-    }
     setvbuf(stdout, NULL, _IONBF, 0);
-
-    optimisedstream(32767, 21846);   /* six bytes a pixel wrap to 155,648 bytes */
-    optimisedstream(32767, 21845);
-    optimisedstream(32767, 32767);
+    printf("size_t of %u bits\n", (unsigned)(8 * sizeof(size_t)));
+    if (sizeof(size_t) <= 4) {
+        optimisedstream(32767, 21846);   /* six bytes a pixel wrap to 155,648 bytes */
+        optimisedstream(32767, 21845);
+        optimisedstream(32767, 32767);
+    } else {
+        printf("skipped: the optimised streams, which a 64-bit size_t holds: gigabytes each\n");
+    }
 
     const int16_t side = 32767;
     const size_t count = (size_t)side * (size_t)side;
     uint8_t *pixels = calloc(count, 1);
     if (!pixels) {
         printf("skipped: no 1 GiB for a %d x %d picture in this process\n", side, side);
-        return failures ? 1 : 0;
+        return failures ? 1 : 77;
     }
     /* A few pixels of another colour, so that not every code is of one run. */
     for (size_t i = 0; i < count; i += count / 7 + 1)

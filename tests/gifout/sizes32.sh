@@ -12,8 +12,9 @@
 # its program (nothing: directly, as a 64-bit x86 kernel runs a static i686
 # program; or qemu-i386, qemu-arm and the like).  The library is compiled
 # with the flags of its own build and otherwise the compiler's defaults.
-# The exit status is the program's: 0 passed, 1 failed, 77 skipped; 77 also
-# when the compilers are not installed (Debian: g++-i686-linux-gnu).
+# The exit status is the program's: 0 passed, 1 failed, 77 skipped (no
+# 1 GiB for its picture); 77 also when the compilers are not installed
+# (Debian: g++-i686-linux-gnu).
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source=${1:-$(cd "$here/../.." && pwd)}
