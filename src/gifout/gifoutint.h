@@ -18,7 +18,7 @@ namespace gifoutint {
 constexpr int32_t maxcode = 4095;      // codes are at most 12 bits
 
 // Sizes.  A picture has at most 32767 x 32767 pixels, so its count of pixels
-// and four bytes for each fit in a size_t of 32 bits (with 262,140 bytes to
+// and four bytes for each fit in a size_t of 32 bits (with 256 KiB to
 // spare): the code computes those plainly.  Every size beyond them is
 // computed with addsize and mulsize, and a size that does not fit is no
 // memory, as a machine's address space cannot hold it either.
