@@ -221,7 +221,8 @@ run rungifout(const benchanimation &a, bool optimize, const std::string &path)
     r.seconds += since(t);
     for (int k = 0; result == 0 && k < a.frames; k++) {
         a.make(k, pixels);
-        gifframe f{0, 0, int16_t(a.width), int16_t(a.height), 0, nullptr, pixels.data(), 0, 4, 0, -1};
+        gifframe f{};
+        f.width = int16_t(a.width), f.height = int16_t(a.height), f.pixels = pixels.data(), f.delay = 4;
         t = clock_::now();
         result = gifaddframe(stream, &f);
         r.seconds += since(t);
@@ -361,7 +362,8 @@ double streamsperthread(const benchanimation &a, int threads, const std::string 
             gifbegin(&stream, &screen, towrite, f);
             for (int k = 0; k < a.frames; k++) {
                 a.make(k, pixels);
-                gifframe fr{0, 0, int16_t(a.width), int16_t(a.height), 0, nullptr, pixels.data(), 0, 4, 0, -1};
+                gifframe fr{};
+                fr.width = int16_t(a.width), fr.height = int16_t(a.height), fr.pixels = pixels.data(), fr.delay = 4;
                 gifaddframe(stream, &fr);
             }
             gifend(stream);

@@ -20,10 +20,11 @@ int main(int argc, char **argv)
 {
     static const uint8_t colors[] = {0, 0, 0, 255, 200, 0};
     static uint8_t pixels[width * height];
+    /* Fields left out are 0: background 0, loops 0 (for ever). */
     gifscreen screen = {
         .width = width, .height = height,
         .bitsperpixel = 1, .colormap = colors,
-        .background = 0, .loops = 0, .optimize = 1,
+        .optimize = 1,
     };
     const char *name = argc > 1 ? argv[1] : "animation.gif";
     FILE *file = fopen(name, "wb");
@@ -37,11 +38,8 @@ int main(int argc, char **argv)
         memset(pixels, 0, sizeof pixels);
         for (int y = 16; y < 32; y++)
             memset(pixels + y * width + k, 1, 16);
-        gifframe frame = {
-            .left = 0, .top = 0, .width = width, .height = height,
-            .bitsperpixel = 0, .colormap = NULL, .pixels = pixels,
-            .interlace = 0, .delay = 5, .disposal = 0, .transparent = -1,
-        };
+        /* The global table, no interlace, no disposal, no transparency. */
+        gifframe frame = {.width = width, .height = height, .pixels = pixels, .delay = 5};
         result = gifaddframe(stream, &frame);
     }
     if (stream) {
@@ -51,7 +49,7 @@ int main(int argc, char **argv)
     if (fclose(file) != 0 && result == gifok)
         result = gifwritefailed;
     if (result != gifok) {
-        fprintf(stderr, "%s: not written (%d)\n", name, result);
+        fprintf(stderr, "%s: not written: %s\n", name, gifstrerror(result));
         return 1;
     }
     return 0;

@@ -22,6 +22,12 @@ static int fail(const char *what)
     return 1;
 }
 
+static int failwith(const char *what, int16_t result)
+{
+    fprintf(stderr, "ppmtogif: %s: %s\n", what, gifstrerror(result));
+    return 1;
+}
+
 int main(int argc, char **argv)
 {
     int dither = argc == 4 && strcmp(argv[1], "-d") == 0;
@@ -48,8 +54,9 @@ int main(int argc, char **argv)
     fclose(in);
     if (status == 0) {
         gifrgb picture = {(int16_t)width, (int16_t)height, 3, samples};
-        if (gifquantize(&picture, 256, (int16_t)dither, colormap, &numcolors, pixels) != gifok)
-            status = fail("cannot quantize the picture");
+        int16_t result = gifquantize(&picture, 256, (int16_t)dither, colormap, &numcolors, pixels);
+        if (result != gifok)
+            status = failwith("cannot quantize the picture", result);
     }
     if (status == 0) {
         /* The smallest table that holds the colours; its unused entries are 0. */
@@ -61,9 +68,11 @@ int main(int argc, char **argv)
         if (!out) {
             status = fail("cannot create the GIF file");
         } else {
-            int wrote = writegifpicture(&gif, writefile, out);
-            if (fclose(out) != 0 || wrote != gifok)
-                status = fail("cannot write the GIF file");
+            int16_t result = writegifpicture(&gif, writefile, out);
+            if (fclose(out) != 0 && result == gifok)
+                result = gifwritefailed;
+            if (result != gifok)
+                status = failwith("cannot write the GIF file", result);
         }
     }
     free(samples);

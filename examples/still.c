@@ -41,7 +41,7 @@ int main(int argc, char **argv)
     if (fclose(file) != 0 && result == gifok)
         result = gifwritefailed;
     if (result != gifok) {
-        fprintf(stderr, "%s: not written (%d)\n", name, result);
+        fprintf(stderr, "%s: not written: %s\n", name, gifstrerror(result));
         return 1;
     }
     return 0;

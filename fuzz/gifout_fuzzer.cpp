@@ -290,7 +290,7 @@ static int checkencoder(const uint8_t *data, size_t size)
         return 0;
     }
     if (interlace != 0 && interlace != 1) {
-        check(pictureresult == gifbadpicture && wrote.sizes.empty(),
+        check(pictureresult == gifbadinterlace && wrote.sizes.empty(),
               "writegifpicture: interlace %d gave %d after %zu writes", interlace, pictureresult, wrote.sizes.size());
     } else {
         check(pictureresult == gifok, "writegifpicture gave %d", pictureresult);
@@ -385,7 +385,7 @@ static int checkencoder(const uint8_t *data, size_t size)
         check(r.result == gifnomemory, "writegif without memory gave %d", r.result);
         check(r.out.size() == head && std::equal(r.out.begin(), r.out.end(), full.out.begin()),
               "writegif without memory wrote %zu bytes, not the %zu of the header", r.out.size(), head);
-        int16_t want = pictureresult == gifbadpicture ? int16_t(gifbadpicture) : int16_t(gifnomemory);
+        int16_t want = pictureresult == gifbadinterlace ? int16_t(gifbadinterlace) : int16_t(gifnomemory);
         check(pr == want && none.sizes.empty(), "writegifpicture without memory gave %d after %zu writes", pr,
               none.sizes.size());
     }

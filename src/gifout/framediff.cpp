@@ -38,6 +38,7 @@ struct boundbox {
 
 void takeframe(const gifframe &f, const uint8_t *global, int16_t globalbits, size_t count, heldframe &h)
 {
+    const int16_t transparent = f.transparency ? f.transparentindex : int16_t(-1);
     h.local = f.bitsperpixel != 0;
     h.bits = h.local ? f.bitsperpixel : globalbits;
     memcpy(h.colors, h.local ? f.colormap : global, size_t(3) << h.bits);
@@ -45,14 +46,14 @@ void takeframe(const gifframe &f, const uint8_t *global, int16_t globalbits, siz
     for (uint32_t i = 0; i < entries; i++)
         h.shows[i] = opaque | uint32_t(h.colors[3 * i]) << 16 | uint32_t(h.colors[3 * i + 1]) << 8 |
                      h.colors[3 * i + 2];
-    if (f.transparent >= 0)
-        h.shows[f.transparent] = 0;
+    if (transparent >= 0)
+        h.shows[transparent] = 0;
     for (size_t i = 0; i < count; i++)
         h.pixels[i] = uint8_t(f.pixels[i] & mask);
     h.hastransparent = false;
-    if (f.transparent >= 0)
-        h.hastransparent = memchr(h.pixels, f.transparent, count) != nullptr;
-    h.transparent = f.transparent;
+    if (transparent >= 0)
+        h.hastransparent = memchr(h.pixels, transparent, count) != nullptr;
+    h.transparent = transparent;
     h.interlace = f.interlace;
     h.delay = f.delay;
 }

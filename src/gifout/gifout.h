@@ -29,14 +29,46 @@
 extern "C" {
 #endif
 
-/* Results.  A callback's own non-zero code passes up unchanged as well. */
+/* Results.  Every call returns gifok or a code below that says what is wrong
+ * (gifstrerror gives it as a line of English).  A refused call writes
+ * nothing; a stream goes on after a refused frame.  The library's own codes
+ * lie in -2 .. -99 (those not listed are kept for later versions); a
+ * callback's own non-zero code passes up unchanged as well, so a callback
+ * whose codes must be told apart from these uses others.  A field's value
+ * outside its range is refused, never taken for something near it, so that
+ * a later version may give such values a meaning. */
 enum gifresult {
-    gifok = 0,              /* the whole stream was written */
-    gifnomemory = -2,       /* no memory for the compressor's dictionary */
-    gifbadcodesize = -3,    /* bitsperpixel outside 1..8; nothing was written */
-    gifwritefailed = -4,    /* a byte was not written (for byte sinks and writers to use) */
-    gifbadpicture = -5      /* a null pointer or a field out of its range; nothing of that call was written */
+    gifok = 0,                   /* done */
+    gifnomemory = -2,            /* no memory, or a size the machine's address space cannot hold */
+    gifbadcodesize = -3,         /* bitsperpixel out of range: 1..8 for a picture, 0..8 for a screen or frame */
+    gifwritefailed = -4,         /* a byte was not written (for byte sinks and writers to use) */
+    gifbadpicture = -5,          /* an argument out of range that no code below names */
+    gifnullargument = -6,        /* a null picture, screen, frame, stream or output pointer */
+    gifnullwriter = -7,          /* a null writer, byte sink or pixel source */
+    gifnullpixels = -8,          /* a null pixels (or samples) pointer in the struct */
+    gifbadsize = -9,             /* width or height outside 1..32767 */
+    gifbadcolorres = -10,        /* colorres outside 0..8 */
+    gifbadinterlace = -11,       /* interlace neither 0 nor 1 */
+    gifnocolormap = -12,         /* bitsperpixel says there is a colour table, but colormap is null */
+    gifstraycolormap = -13,      /* a colormap with bitsperpixel 0, which says there is none */
+    gifnocolortable = -14,       /* a frame without a local table on a screen without a global one */
+    gifbadbackground = -15,      /* background outside the global table (0..255 without one) */
+    gifbadloops = -16,           /* loops outside -1..65535 */
+    gifbadoptimize = -17,        /* optimize neither 0 nor 1 */
+    gifoutsidescreen = -18,      /* the frame reaches outside the screen */
+    gifnotwholescreen = -19,     /* an optimised stream's frame is not the whole screen */
+    gifbaddisposal = -20,        /* disposal outside 0..3 */
+    gifbadtransparency = -21,    /* transparency neither 0 nor 1 */
+    gifbadtransparentindex = -22, /* transparentindex outside the frame's colour table */
+    gifbadmaxcolors = -23,       /* maxcolors outside 2..256 */
+    gifbaddither = -24,          /* dither neither 0 nor 1 */
+    gifbadchannels = -25         /* channels neither 3 nor 4 */
 };
+
+/* A short line of English for a result: for every code above, and a line
+ * saying the code is not one of the library's for any other value.  The
+ * text is static; it never changes and needs no freeing. */
+const char *gifstrerror(int16_t result);
 
 /* Returns the next pixel's colour index, rows top to bottom, each row left to
  * right; -1 after the last pixel; any other negative value is an error code
@@ -63,19 +95,24 @@ typedef int16_t (*bytesink)(int16_t byte);
  * keeps its low bitsperpixel bits, so the data always decodes against its own
  * colour table.
  *
- * Returns 0 or the first non-zero code met; nothing is written after a
- * failure, and what the sink accepted before it stays written. */
+ * A null source or sink is gifnullwriter, before any byte.  Returns 0 or the
+ * first non-zero code met; nothing is written after a failure, and what the
+ * sink accepted before it stays written. */
 int16_t writegif(pixelsource source, bytesink sink, int16_t width, int16_t height,
                  int16_t colorres, int16_t interlace, int16_t bitsperpixel,
                  int16_t scale, const uint8_t *colormap);
 
+/* A picture in memory.  Every field left 0 is the plain choice: a colour
+ * resolution of 8 with the values written as given, rows not interlaced,
+ * no global colour table; only the size, bitsperpixel and pixels must be
+ * given. */
 typedef struct gifpicture {
     int16_t width, height;       /* 1 .. 32767 */
-    int16_t colorres;            /* 1 .. 8; 0 = a colour resolution of 8, values written unscaled */
-    int16_t interlace;           /* 0 or 1; rows are always given top to bottom */
+    int16_t colorres;            /* 0 .. 8; 0 = a colour resolution of 8, values written unscaled */
+    int16_t interlace;           /* 0: rows in order; 1: interlaced (rows are always given top to bottom) */
     int16_t bitsperpixel;        /* 1 .. 8 */
-    int16_t scale;               /* non-zero: values 0 .. 2^colorres - 1 stretched to 0..255; 0: written unscaled */
-    const uint8_t *colormap;     /* 2^bitsperpixel red, green, blue triples, or NULL */
+    int16_t scale;               /* 0: values written unscaled; non-zero: values 0 .. 2^colorres - 1 stretched to 0..255 */
+    const uint8_t *colormap;     /* 2^bitsperpixel red, green, blue triples, or NULL for no table */
     const uint8_t *pixels;       /* width * height colour indices, rows top to bottom */
 } gifpicture;
 
@@ -90,43 +127,51 @@ typedef int (*gifwriter)(void *context, const uint8_t *bytes, size_t count);
  * order itself, so the file decodes to the picture as given.  With scale set,
  * a colour value above 2^colorres - 1 is written as 255.
  *
- * Before any byte: a null picture or writer is gifbadpicture; bitsperpixel
- * outside 1..8 is gifbadcodesize; colorres outside 0..8, interlace other than
- * 0 or 1, width or height below 1, or a null pixels pointer is gifbadpicture;
- * no memory is gifnomemory.  Returns 0 or the first non-zero code met;
- * nothing is written after a failure. */
+ * Before any byte: gifnullargument (no picture), gifnullwriter (no writer),
+ * gifbadcodesize, gifbadsize, gifbadcolorres, gifbadinterlace, gifnullpixels,
+ * gifnomemory.  Returns 0 or the first non-zero code met; nothing is written
+ * after a failure. */
 int16_t writegifpicture(const gifpicture *picture, gifwriter write, void *context);
 
-/* A stream of frames.  Colour values are 8-bit and written unscaled. */
+/* A stream of frames.  Colour values are 8-bit and written unscaled.  A
+ * field left 0 is the plain choice: no global table, background 0, a loop
+ * for ever, frames written as given. */
 typedef struct gifscreen {
     int16_t width, height;       /* the logical screen, 1 .. 32767 */
     int16_t bitsperpixel;        /* global colour table of 2^bitsperpixel entries, 1 .. 8; 0 = none */
     const uint8_t *colormap;     /* its 8-bit red, green, blue triples (NULL with bitsperpixel 0) */
-    int16_t background;          /* background colour index */
-    int32_t loops;               /* -1: no loop block (played once); 0: for ever; 1 .. 65535: that many repeats */
-    int16_t optimize;            /* 1: every frame is a whole screen; the library writes only what changed */
+    int16_t background;          /* background colour index, within the global table */
+    int32_t loops;               /* 0: a loop block that plays for ever; 1 .. 65535: one that repeats that
+                                    many times after the first showing; -1: no loop block, played once */
+    int16_t optimize;            /* 0: frames written as given; 1: every frame is a whole screen and the
+                                    library writes only what changed */
 } gifscreen;
 
+/* One frame.  A field left 0 is the plain choice: the global table, no
+ * interlace, no delay, disposal not given, no transparent pixel. */
 typedef struct gifframe {
-    int16_t left, top, width, height;  /* the frame's place on the screen */
+    int16_t left, top, width, height;  /* the frame's place on the screen; width and height 1 .. 32767 */
     int16_t bitsperpixel;        /* local colour table of 2^bitsperpixel entries, 1 .. 8; 0 = the global one */
     const uint8_t *colormap;     /* the local table's triples, or NULL with bitsperpixel 0 */
     const uint8_t *pixels;       /* width * height colour indices, rows top to bottom */
     int16_t interlace;           /* 0 or 1 */
     uint16_t delay;              /* hundredths of a second before the next frame */
     int16_t disposal;            /* 0 not given, 1 leave in place, 2 restore to background, 3 restore to previous */
-    int16_t transparent;         /* the index shown as transparent, or -1 */
+    int16_t transparency;        /* 0: no pixel is transparent; 1: the pixels of value transparentindex are */
+    int16_t transparentindex;    /* with transparency 1, the index shown as transparent, within the table */
 } gifframe;
 
 typedef struct gifstream gifstream;
 
-/* Starts a stream: checks the screen (a null pointer, a field out of range:
- * gifbadpicture), allocates the stream (gifnomemory) and sets *stream, or
- * sets it to NULL on a failure.  Nothing is written yet: the signature and
- * the screen go out with the first frame written, as GIF87a when neither the
- * screen nor that frame needs an extension block (a loop count, a delay, a
- * disposal, a transparent index), else as GIF89a.  (A later frame's control
- * block in a GIF87a stream is still written; decoders read it.)
+/* Starts a stream: checks the screen (gifnullargument, gifnullwriter,
+ * gifbadsize, gifbadcodesize, gifnocolormap, gifstraycolormap,
+ * gifbadbackground, gifbadloops, gifbadoptimize), allocates the stream
+ * (gifnomemory) and sets *stream, or sets it to NULL on a failure.  Nothing
+ * is written yet: the signature and the screen go out with the first frame
+ * written, as GIF87a when the stream has no extension block before that
+ * frame's image (a loop block, or a control block for a delay, a disposal or
+ * a transparent index), else as GIF89a.  (A later frame's control block in a
+ * GIF87a stream is still written; decoders read it.)
  *
  * Pictures are composed as browsers show them: the screen starts
  * transparent, a frame's transparent pixels leave what is under them, and
@@ -135,9 +180,11 @@ int16_t gifbegin(gifstream **stream, const gifscreen *screen, gifwriter write, v
 
 /* Writes one frame, with a graphic control block before it when it has a
  * delay, a disposal or a transparent index.  Pixel values keep their low
- * bitsperpixel bits.  A null pointer, a frame outside the screen, a field out
- * of its range or a frame without any colour table is gifbadpicture, and
- * nothing of that frame is written; the stream goes on.
+ * bitsperpixel bits.  A frame refused (gifnullargument, gifnullpixels,
+ * gifbadsize, gifbadcodesize, gifnocolormap, gifstraycolormap,
+ * gifnocolortable, gifoutsidescreen, gifnotwholescreen, gifbadinterlace,
+ * gifbaddisposal, gifbadtransparency, gifbadtransparentindex) writes nothing
+ * of that frame; the stream goes on.
  *
  * With the screen's optimize set, each frame is the whole screen (left and
  * top 0, the screen's size; its disposal is not used) and the library writes
@@ -153,7 +200,7 @@ int16_t gifaddframe(gifstream *stream, const gifframe *frame);
 
 /* Writes the frame held back, the signature and screen when no frame was
  * written, and the trailer; returns 0 or the stream's first failure.  Always
- * frees the stream (a null stream is gifbadpicture). */
+ * frees the stream (a null stream is gifnullargument). */
 int16_t gifend(gifstream *stream);
 
 /* True colour in.  gifquantize turns an RGB or RGBA picture into what

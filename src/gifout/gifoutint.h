@@ -17,6 +17,37 @@ namespace gifoutint {
 
 constexpr int32_t maxcode = 4095;      // codes are at most 12 bits
 
+// Sizes.  A picture has at most 32767 x 32767 pixels, so its count of pixels
+// and four bytes for each fit in a size_t of 32 bits (with 256 KiB to
+// spare): the code computes those plainly.  Every size beyond them is
+// computed with addsize and mulsize, and a size that does not fit is no
+// memory, as a machine's address space cannot hold it either.
+constexpr size_t maxside = 32767;
+static_assert(SIZE_MAX / maxside / maxside >= 4, "a size_t holds four bytes for every pixel of a picture");
+
+inline size_t pixelcount(int32_t width, int32_t height)
+{
+    return size_t(width) * size_t(height);
+}
+
+// a + b into *sum; false when that does not fit.
+inline bool addsize(size_t a, size_t b, size_t *sum)
+{
+    if (a > SIZE_MAX - b)
+        return false;
+    *sum = a + b;
+    return true;
+}
+
+// a * b into *product; false when that does not fit.
+inline bool mulsize(size_t a, size_t b, size_t *product)
+{
+    if (b != 0 && a > SIZE_MAX / b)
+        return false;
+    *product = a * b;
+    return true;
+}
+
 // A GIF code size is at least 2, so 1 bit per pixel is coded as 2 bits; the
 // values keep their own bitsperpixel bits all the same.
 inline uint8_t codesize(int16_t bitsperpixel)

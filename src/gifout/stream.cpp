@@ -58,8 +58,12 @@ uint8_t *putcolors(uint8_t *at, const uint8_t *colormap, int16_t bitsperpixel)
 }
 
 // Signature, logical screen descriptor, global colour table, loop block.
+// GIF87a exactly when no extension block follows the header before the
+// first image: gif89 says whether a control block will, and a loop block
+// is one.
 uint8_t *putheader(const gifstream &g, uint8_t *at, bool gif89)
 {
+    gif89 = gif89 || g.loops >= 0;
     memcpy(at, gif89 ? "GIF89a" : "GIF87a", 6);
     at = putle16(at + 6, uint32_t(g.width));
     at = putle16(at, uint32_t(g.height));
@@ -162,11 +166,11 @@ int16_t writeframe(gifstream &g, const gifframe &f)
     h.localbits = f.bitsperpixel;
     h.localmap = f.colormap;
     h.codebits = f.bitsperpixel ? f.bitsperpixel : g.globalbits;
-    h.control = f.delay || f.disposal || f.transparent >= 0;
+    h.control = f.delay || f.disposal || f.transparency;
     h.disposal = f.disposal;
     h.delay = f.delay;
-    h.transparent = f.transparent;
-    puthead(g, h, g.loops >= 0 || h.control);
+    h.transparent = f.transparency ? f.transparentindex : int16_t(-1);
+    puthead(g, h, h.control);
     uint8_t *end = nullptr;
     int r = encodepixels(*g.coder, h.codebits, f.pixels, size_t(f.width), f.height, f.interlace, &end);
     return finishimage(g, r, end);
@@ -268,30 +272,57 @@ int16_t writeheld(gifstream &g, const heldframe *next)
     return r;
 }
 
-bool validcolors(int16_t bitsperpixel, const uint8_t *colormap)
+// Why a screen's or a frame's colour table is refused, or 0.
+int16_t checkcolors(int16_t bitsperpixel, const uint8_t *colormap)
 {
-    return bitsperpixel >= 0 && bitsperpixel <= 8 && (bitsperpixel == 0) == (colormap == nullptr);
+    if (bitsperpixel < 0 || bitsperpixel > 8)
+        return gifbadcodesize;
+    if (bitsperpixel && !colormap)
+        return gifnocolormap;
+    if (!bitsperpixel && colormap)
+        return gifstraycolormap;
+    return gifok;
 }
 
-bool validframe(const gifstream &g, const gifframe &f)
+int16_t checkscreen(const gifscreen &s)
 {
-    if (!validcolors(f.bitsperpixel, f.colormap) || !f.pixels)
-        return false;
+    if (s.width < 1 || s.height < 1)
+        return gifbadsize;
+    if (int16_t r = checkcolors(s.bitsperpixel, s.colormap))
+        return r;
+    if (s.background < 0 || s.background >= (s.bitsperpixel ? 1 << s.bitsperpixel : 256))
+        return gifbadbackground;
+    if (s.loops < -1 || s.loops > 65535)
+        return gifbadloops;
+    if (s.optimize != 0 && s.optimize != 1)
+        return gifbadoptimize;
+    return gifok;
+}
+
+int16_t checkframe(const gifstream &g, const gifframe &f)
+{
+    if (!f.pixels)
+        return gifnullpixels;
+    if (f.width < 1 || f.height < 1)
+        return gifbadsize;
+    if (int16_t r = checkcolors(f.bitsperpixel, f.colormap))
+        return r;
     int16_t bits = f.bitsperpixel ? f.bitsperpixel : g.globalbits;
     if (bits == 0)
-        return false;
-    if (f.left < 0 || f.top < 0 || f.width < 1 || f.height < 1 || f.left + f.width > g.width ||
-        f.top + f.height > g.height)
-        return false;
-    if (f.interlace != 0 && f.interlace != 1)
-        return false;
-    if (f.disposal < 0 || f.disposal > 3)
-        return false;
-    if (f.transparent < -1 || f.transparent >= 1 << bits)
-        return false;
+        return gifnocolortable;
     if (g.optimize && (f.left != 0 || f.top != 0 || f.width != g.width || f.height != g.height))
-        return false;
-    return true;
+        return gifnotwholescreen;
+    if (f.left < 0 || f.top < 0 || f.left + f.width > g.width || f.top + f.height > g.height)
+        return gifoutsidescreen;
+    if (f.interlace != 0 && f.interlace != 1)
+        return gifbadinterlace;
+    if (f.disposal < 0 || f.disposal > 3)
+        return gifbaddisposal;
+    if (f.transparency != 0 && f.transparency != 1)
+        return gifbadtransparency;
+    if (f.transparency && (f.transparentindex < 0 || f.transparentindex >= 1 << bits))
+        return gifbadtransparentindex;
+    return gifok;
 }
 
 size_t roundup(size_t n)
@@ -299,29 +330,55 @@ size_t roundup(size_t n)
     return (n + 63) & ~size_t(63);
 }
 
+// roundup where n + 63 may not fit.
+bool roundedup(size_t n, size_t *r)
+{
+    if (!addsize(n, 63, r))
+        return false;
+    *r = roundup(n);
+    return true;
+}
+
+// The bytes of a stream's one allocation: its fields, the compressor's
+// state, the output buffer and, to optimise, a canvas of four bytes a pixel
+// and two frames of one; false when that does not fit in a size_t.
+bool streambytes(const gifscreen &s, size_t *total)
+{
+    size_t fixed = roundup(sizeof(gifstream)) + roundup(sizeof(gifstate)) + roundup(outsize + blockroom);
+    if (!s.optimize) {
+        *total = fixed;
+        return true;
+    }
+    size_t pixels = pixelcount(s.width, s.height), canvas, frame, frames;
+    return mulsize(pixels, sizeof(uint32_t), &canvas) && roundedup(canvas, &canvas) && roundedup(pixels, &frame) &&
+           mulsize(frame, 2, &frames) && addsize(fixed, canvas, total) && addsize(*total, frames, total);
+}
+
 }  // namespace
 
 extern "C" int16_t gifbegin(gifstream **stream, const gifscreen *screen, gifwriter write, void *context)
 {
     if (!stream)
-        return gifbadpicture;
+        return gifnullargument;
     *stream = nullptr;
-    if (!screen || !write)
-        return gifbadpicture;
+    if (!screen)
+        return gifnullargument;
+    if (!write)
+        return gifnullwriter;
     const gifscreen &s = *screen;
-    if (s.width < 1 || s.height < 1 || !validcolors(s.bitsperpixel, s.colormap) ||
-        s.background < 0 || s.background >= (s.bitsperpixel ? 1 << s.bitsperpixel : 256) ||
-        s.loops < -1 || s.loops > 65535 || (s.optimize != 0 && s.optimize != 1))
-        return gifbadpicture;
+    if (int16_t r = checkscreen(s))
+        return r;
 
     // One allocation for the whole stream: its fields, the compressor's
     // state, the output buffer and, to optimise, two frames and the canvas.
-    size_t pixels = size_t(s.width) * size_t(s.height);
+    size_t pixels = pixelcount(s.width, s.height);
     size_t head = roundup(sizeof(gifstream));
     size_t coder = roundup(sizeof(gifstate));
     size_t out = roundup(outsize + blockroom);
-    size_t screens = s.optimize ? roundup(pixels * sizeof(uint32_t)) + 2 * roundup(pixels) : 0;
-    uint8_t *block = static_cast<uint8_t *>(malloc(head + coder + out + screens));
+    size_t total;
+    if (!streambytes(s, &total))
+        return gifnomemory;
+    uint8_t *block = static_cast<uint8_t *>(malloc(total));
     if (!block)
         return gifnomemory;
     gifstream *g = reinterpret_cast<gifstream *>(block);
@@ -354,12 +411,14 @@ extern "C" int16_t gifbegin(gifstream **stream, const gifscreen *screen, gifwrit
 extern "C" int16_t gifaddframe(gifstream *stream, const gifframe *frame)
 {
     if (!stream)
-        return gifbadpicture;
+        return gifnullargument;
     gifstream &g = *stream;
     if (g.result)
         return g.result;
-    if (!frame || !validframe(g, *frame))
-        return gifbadpicture;
+    if (!frame)
+        return gifnullargument;
+    if (int16_t r = checkframe(g, *frame))
+        return r;
     if (!g.optimize)
         return writeframe(g, *frame);
 
@@ -384,7 +443,7 @@ extern "C" int16_t gifaddframe(gifstream *stream, const gifframe *frame)
 extern "C" int16_t gifend(gifstream *stream)
 {
     if (!stream)
-        return gifbadpicture;
+        return gifnullargument;
     gifstream &g = *stream;
     int16_t r = g.result;
     if (r == 0 && g.holding)
@@ -392,7 +451,7 @@ extern "C" int16_t gifend(gifstream *stream)
     if (r == 0) {
         uint8_t *at = g.out;
         if (!g.started)
-            at = putheader(g, at, g.loops >= 0);
+            at = putheader(g, at, false);
         *at++ = trailer;
         r = asresult(g.write(g.context, g.out, size_t(at - g.out)));
     }

@@ -118,12 +118,30 @@ gifstate *newstate(size_t buffersize, uint8_t **out)
     return s;
 }
 
+// Why writegifpicture refuses a picture, or 0.
+int16_t checkpicture(const gifpicture &g)
+{
+    if (g.bitsperpixel < 1 || g.bitsperpixel > 8)
+        return gifbadcodesize;
+    if (g.width < 1 || g.height < 1)
+        return gifbadsize;
+    if (g.colorres < 0 || g.colorres > 8)
+        return gifbadcolorres;
+    if (g.interlace != 0 && g.interlace != 1)
+        return gifbadinterlace;
+    if (!g.pixels)
+        return gifnullpixels;
+    return gifok;
+}
+
 }  // namespace
 
 extern "C" int16_t writegif(pixelsource source, bytesink sink, int16_t width, int16_t height,
                             int16_t colorres, int16_t interlace, int16_t bitsperpixel,
                             int16_t scale, const uint8_t *colormap)
 {
+    if (!source || !sink)
+        return gifnullwriter;
     if (bitsperpixel < 1 || bitsperpixel > 8)
         return gifbadcodesize;
     uint8_t head[screenbytes];
@@ -159,14 +177,13 @@ extern "C" int16_t writegif(pixelsource source, bytesink sink, int16_t width, in
 
 extern "C" int16_t writegifpicture(const gifpicture *picture, gifwriter write, void *context)
 {
-    if (!picture || !write)
-        return gifbadpicture;
+    if (!picture)
+        return gifnullargument;
+    if (!write)
+        return gifnullwriter;
+    if (int16_t r = checkpicture(*picture))
+        return r;
     const gifpicture &g = *picture;
-    if (g.bitsperpixel < 1 || g.bitsperpixel > 8)
-        return gifbadcodesize;
-    if (g.colorres < 0 || g.colorres > 8 || (g.interlace != 0 && g.interlace != 1) || g.width < 1 ||
-        g.height < 1 || !g.pixels)
-        return gifbadpicture;
     uint8_t *out;
     gifstate *s = newstate(outsize + blockroom, &out);
     if (!s)

@@ -111,6 +111,18 @@ inline std::vector<animationcase> animationcases()
                          a.frames = {makeframe(0, 0, 37, 23, a.global, false, patternpixels(pattern::random, 37, 23, 8, 3))};
                          return a;
                      }});
+    cases.push_back({"one picture twice, looped", true, [] {
+                         // Optimised, a single frame without a control block
+                         // after the loop block.
+                         animation a;
+                         a.width = 9;
+                         a.height = 7;
+                         a.loops = 0;
+                         a.global = makecolormap(3, 11);
+                         rawframe f = makeframe(0, 0, 9, 7, a.global, false, patternpixels(pattern::random, 9, 7, 3, 11));
+                         a.frames = {f, f};
+                         return a;
+                     }});
     cases.push_back({"many frames with delays, looped", true, [] {
                          animation a;
                          a.width = 30;

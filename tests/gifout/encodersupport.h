@@ -59,9 +59,12 @@ inline int16_t source()
 // linked with --wrap for malloc, calloc and free, so that the library's calls
 // land in gifout_mallocwrap.cpp.  With refuse set, they give null; with
 // refuseat set, only its refuseat-th call since the reset (from 1) does.
+// asked is the sum of the sizes asked for, refused or not (SIZE_MAX when
+// that does not fit).
 namespace mallocwatch {
 extern std::atomic<bool> refuse;
 extern std::atomic<long> allocs, frees, calls, refuseat;
+extern std::atomic<size_t> asked;
 inline void reset()
 {
     refuse = false;
@@ -69,6 +72,7 @@ inline void reset()
     frees = 0;
     calls = 0;
     refuseat = 0;
+    asked = 0;
 }
 }  // namespace mallocwatch
 

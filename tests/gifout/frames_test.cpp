@@ -58,26 +58,37 @@ TEST_F(Frames, EveryCaseShowsTheFramesGiven)
     }
 }
 
-// GIF87a exactly when no block of GIF89a is needed.
+// GIF87a exactly when no block of GIF89a is needed, optimised or not: an
+// optimised stream whose frames merge into one frame without a control
+// block is still GIF89a when it has a loop block.
 TEST_F(Frames, SignatureIsGif89aOnlyWhereAnExtensionIsNeeded)
 {
     struct signaturecase {
         const char *name;
+        int16_t optimize;
+        bool identical;          // the second frame shows the first one's picture
         int32_t loops;
         uint16_t delay;
         int16_t disposal, transparent;
         const char *signature;
     };
     const signaturecase cases[] = {
-        {"plain frames", -1, 0, 0, -1, "GIF87a"},
-        {"a loop block", 0, 0, 0, -1, "GIF89a"},
-        {"a delay", -1, 5, 0, -1, "GIF89a"},
-        {"a disposal", -1, 0, 2, -1, "GIF89a"},
-        {"a transparent index", -1, 0, 0, 1, "GIF89a"},
+        {"plain frames", 0, false, -1, 0, 0, -1, "GIF87a"},
+        {"a loop block", 0, false, 0, 0, 0, -1, "GIF89a"},
+        {"a delay", 0, false, -1, 5, 0, -1, "GIF89a"},
+        {"a disposal", 0, false, -1, 0, 2, -1, "GIF89a"},
+        {"a transparent index", 0, false, -1, 0, 0, 1, "GIF89a"},
+        {"optimised, one picture twice", 1, true, -1, 0, 0, -1, "GIF87a"},
+        {"optimised, one picture twice, looped", 1, true, 0, 0, 0, -1, "GIF89a"},
+        {"optimised, one picture twice, looped 3 times", 1, true, 3, 0, 0, -1, "GIF89a"},
+        {"optimised, two pictures", 1, false, -1, 0, 0, -1, "GIF89a"},
     };
     for (const signaturecase &c : cases) {
         animation a = twoframes(8, 6, 2, 41);
         a.loops = c.loops;
+        a.optimize = c.optimize;
+        if (c.identical)
+            a.frames[1].pixels = a.frames[0].pixels;
         for (rawframe &f : a.frames) {
             f.delay = c.delay;
             f.disposal = c.disposal;
@@ -87,13 +98,66 @@ TEST_F(Frames, SignatureIsGif89aOnlyWhereAnExtensionIsNeeded)
         bytes out = encodeanimation(a, &r);
         ASSERT_EQ(r, 0) << c.name;
         EXPECT_EQ(std::string(out.begin(), out.begin() + 6), c.signature) << c.name;
-        // A control block (21 F9) before each frame exactly when it has one
-        // of its fields.
-        bool control = c.delay || c.disposal || c.transparent >= 0;
         size_t blocks = 0;
         for (size_t i = 0; i + 1 < out.size(); i++)
             blocks += out[i] == 0x21 && out[i + 1] == 0xF9 && (i + 2 < out.size() && out[i + 2] == 4);
-        EXPECT_EQ(blocks, control ? a.frames.size() : 0) << c.name;
+        if (c.signature == std::string("GIF87a")) {
+            EXPECT_EQ(blocks, 0u) << c.name;
+        }
+        if (!c.optimize) {
+            // A control block (21 F9) before each frame exactly when it has
+            // one of its fields.
+            bool control = c.delay || c.disposal || c.transparent >= 0;
+            EXPECT_EQ(blocks, control ? a.frames.size() : 0) << c.name;
+        }
+        decodedanimation d = decodeanimation(out);
+        ASSERT_TRUE(d.ok) << c.name << ": " << d.error;
+        EXPECT_EQ(d.loops, c.loops) << c.name;
+        EXPECT_EQ(d.frames.size(), c.optimize && c.identical ? 1u : 2u) << c.name;
+    }
+}
+
+// A struct left zero is the plain thing: a screen given only its size and
+// table loops for ever and has background 0; a frame given only its size
+// and pixels has the global table, no interlace, no delay, no disposal and
+// no transparent pixel, so it needs no control block; pixels of value 0
+// show colour 0.
+TEST_F(Frames, ZeroFilledStructsAreThePlainThing)
+{
+    static const uint8_t colors[12] = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120};
+    static const uint8_t pixels[6] = {0, 1, 2, 3, 0, 0};
+    for (int16_t optimize : {0, 1}) {
+        gifscreen screen{};
+        screen.width = 3;
+        screen.height = 2;
+        screen.bitsperpixel = 2;
+        screen.colormap = colors;
+        screen.optimize = optimize;
+        gifframe frame{};
+        frame.width = 3;
+        frame.height = 2;
+        frame.pixels = pixels;
+        writerlog w;
+        gifstream *stream = nullptr;
+        ASSERT_EQ(gifbegin(&stream, &screen, logwriter, &w), 0);
+        ASSERT_EQ(gifaddframe(stream, &frame), 0);
+        ASSERT_EQ(gifend(stream), 0);
+        if (!optimize) {
+            bytes want = hexbytes("474946383961 0300 0200 F1 00 00 0A141E 28323C 46505A 646E78"
+                                  "21FF0B 4E45545343415045322E30 03 01 0000 00"
+                                  "2C 0000 0000 0300 0200 00 02");
+            ASSERT_GE(w.out.size(), want.size());
+            EXPECT_EQ(bytes(w.out.begin(), w.out.begin() + long(want.size())), want);
+        }
+        decodedanimation d = decodeanimation(w.out);
+        ASSERT_TRUE(d.ok) << d.error;
+        EXPECT_EQ(d.loops, 0) << "optimize " << optimize;
+        ASSERT_EQ(d.frames.size(), 1u) << "optimize " << optimize;
+        EXPECT_FALSE(d.frames[0].hascontrol) << "optimize " << optimize;
+        std::vector<uint32_t> want;
+        for (uint8_t p : pixels)
+            want.push_back(showncolor(colors + 3 * p));
+        EXPECT_EQ(d.shown()[0].picture, want) << "optimize " << optimize;
     }
 }
 
@@ -184,6 +248,8 @@ TEST_F(Frames, NoFramesIsHeaderAndTrailer)
     EXPECT_EQ(out, hexbytes("474946383761 0200 0300 F0 00 00 000000 FFFFFF 3B"));
 }
 
+// Each refusal says what is wrong, writes nothing, and leaves a stream to
+// go on.
 TEST_F(Frames, BadArgumentsAreRefusedAndWriteNothing)
 {
     animation a = twoframes(10, 8, 3, 3);
@@ -192,57 +258,74 @@ TEST_F(Frames, BadArgumentsAreRefusedAndWriteNothing)
     struct screencase {
         const char *name;
         std::function<void(gifscreen &)> spoil;
+        int16_t result;
     };
     const uint8_t map[6] = {};
     const screencase screens[] = {
-        {"width 0", [](gifscreen &s) { s.width = 0; }},
-        {"height -1", [](gifscreen &s) { s.height = -1; }},
-        {"bitsperpixel 9", [](gifscreen &s) { s.bitsperpixel = 9; }},
-        {"bitsperpixel -1", [](gifscreen &s) { s.bitsperpixel = -1; }},
-        {"a table without bitsperpixel", [&](gifscreen &s) { s.bitsperpixel = 0, s.colormap = map; }},
-        {"bitsperpixel without a table", [](gifscreen &s) { s.colormap = nullptr; }},
-        {"background past the table", [](gifscreen &s) { s.background = 8; }},
-        {"background -1", [](gifscreen &s) { s.background = -1; }},
-        {"loops -2", [](gifscreen &s) { s.loops = -2; }},
-        {"loops 65536", [](gifscreen &s) { s.loops = 65536; }},
-        {"optimize 2", [](gifscreen &s) { s.optimize = 2; }},
+        {"width 0", [](gifscreen &s) { s.width = 0; }, gifbadsize},
+        {"height -1", [](gifscreen &s) { s.height = -1; }, gifbadsize},
+        {"bitsperpixel 9", [](gifscreen &s) { s.bitsperpixel = 9; }, gifbadcodesize},
+        {"bitsperpixel -1", [](gifscreen &s) { s.bitsperpixel = -1; }, gifbadcodesize},
+        {"a table without bitsperpixel", [&](gifscreen &s) { s.bitsperpixel = 0, s.colormap = map; }, gifstraycolormap},
+        {"bitsperpixel without a table", [](gifscreen &s) { s.colormap = nullptr; }, gifnocolormap},
+        {"background past the table", [](gifscreen &s) { s.background = 8; }, gifbadbackground},
+        {"background -1", [](gifscreen &s) { s.background = -1; }, gifbadbackground},
+        {"background 256 without a table", [](gifscreen &s) { s.bitsperpixel = 0, s.colormap = nullptr, s.background = 256; },
+         gifbadbackground},
+        {"loops -2", [](gifscreen &s) { s.loops = -2; }, gifbadloops},
+        {"loops 65536", [](gifscreen &s) { s.loops = 65536; }, gifbadloops},
+        {"optimize 2", [](gifscreen &s) { s.optimize = 2; }, gifbadoptimize},
+        {"optimize -1", [](gifscreen &s) { s.optimize = -1; }, gifbadoptimize},
     };
     for (const screencase &c : screens) {
         gifscreen s = good;
         c.spoil(s);
         gifstream *stream = reinterpret_cast<gifstream *>(&log);
-        EXPECT_EQ(gifbegin(&stream, &s, logwriter, &log), gifbadpicture) << c.name;
+        EXPECT_EQ(gifbegin(&stream, &s, logwriter, &log), c.result) << c.name;
         EXPECT_EQ(stream, nullptr) << c.name;
     }
     gifstream *stream = reinterpret_cast<gifstream *>(&log);
-    EXPECT_EQ(gifbegin(&stream, nullptr, logwriter, &log), gifbadpicture);
+    EXPECT_EQ(gifbegin(&stream, nullptr, logwriter, &log), gifnullargument);
     EXPECT_EQ(stream, nullptr);
-    EXPECT_EQ(gifbegin(&stream, &good, nullptr, &log), gifbadpicture);
-    EXPECT_EQ(gifbegin(nullptr, &good, logwriter, &log), gifbadpicture);
+    EXPECT_EQ(gifbegin(&stream, &good, nullptr, &log), gifnullwriter);
+    EXPECT_EQ(gifbegin(nullptr, &good, logwriter, &log), gifnullargument);
     EXPECT_TRUE(log.sizes.empty());
 
     struct framecase {
         const char *name;
         std::function<void(gifframe &)> spoil;
         int16_t optimize;
+        int16_t result;
     };
     const framecase frames[] = {
-        {"left -1", [](gifframe &f) { f.left = -1; }, 0},
-        {"past the right edge", [](gifframe &f) { f.left = 1; }, 0},
-        {"past the bottom", [](gifframe &f) { f.top = 1; }, 0},
-        {"width 0", [](gifframe &f) { f.width = 0; }, 0},
-        {"height 0", [](gifframe &f) { f.height = 0; }, 0},
-        {"no pixels", [](gifframe &f) { f.pixels = nullptr; }, 0},
-        {"bitsperpixel 9", [&](gifframe &f) { f.bitsperpixel = 9, f.colormap = map; }, 0},
-        {"a local table without bitsperpixel", [&](gifframe &f) { f.colormap = map; }, 0},
-        {"bitsperpixel without a table", [](gifframe &f) { f.bitsperpixel = 1; }, 0},
-        {"interlace 2", [](gifframe &f) { f.interlace = 2; }, 0},
-        {"disposal 4", [](gifframe &f) { f.disposal = 4; }, 0},
-        {"disposal -1", [](gifframe &f) { f.disposal = -1; }, 0},
-        {"transparent past the table", [](gifframe &f) { f.transparent = 8; }, 0},
-        {"transparent -2", [](gifframe &f) { f.transparent = -2; }, 0},
-        {"a part of the screen, optimised", [](gifframe &f) { f.width = 9; }, 1},
-        {"off the corner, optimised", [](gifframe &f) { f.left = 1, f.width = 9; }, 1},
+        {"left -1", [](gifframe &f) { f.left = -1; }, 0, gifoutsidescreen},
+        {"top -1", [](gifframe &f) { f.top = -1; }, 0, gifoutsidescreen},
+        {"past the right edge", [](gifframe &f) { f.left = 1; }, 0, gifoutsidescreen},
+        {"past the bottom", [](gifframe &f) { f.top = 1; }, 0, gifoutsidescreen},
+        {"wider than the screen", [](gifframe &f) { f.width = 11; }, 0, gifoutsidescreen},
+        {"width 0", [](gifframe &f) { f.width = 0; }, 0, gifbadsize},
+        {"height 0", [](gifframe &f) { f.height = 0; }, 0, gifbadsize},
+        {"width -5", [](gifframe &f) { f.width = -5; }, 0, gifbadsize},
+        {"no pixels", [](gifframe &f) { f.pixels = nullptr; }, 0, gifnullpixels},
+        {"bitsperpixel 9", [&](gifframe &f) { f.bitsperpixel = 9, f.colormap = map; }, 0, gifbadcodesize},
+        {"bitsperpixel -1", [&](gifframe &f) { f.bitsperpixel = -1, f.colormap = map; }, 0, gifbadcodesize},
+        {"a local table without bitsperpixel", [&](gifframe &f) { f.colormap = map; }, 0, gifstraycolormap},
+        {"bitsperpixel without a table", [](gifframe &f) { f.bitsperpixel = 1; }, 0, gifnocolormap},
+        {"interlace 2", [](gifframe &f) { f.interlace = 2; }, 0, gifbadinterlace},
+        {"disposal 4", [](gifframe &f) { f.disposal = 4; }, 0, gifbaddisposal},
+        {"disposal -1", [](gifframe &f) { f.disposal = -1; }, 0, gifbaddisposal},
+        {"transparency 2", [](gifframe &f) { f.transparency = 2; }, 0, gifbadtransparency},
+        {"transparency -1", [](gifframe &f) { f.transparency = -1; }, 0, gifbadtransparency},
+        {"transparent index past the table", [](gifframe &f) { f.transparency = 1, f.transparentindex = 8; }, 0,
+         gifbadtransparentindex},
+        {"transparent index past a local table", [&](gifframe &f) {
+             f.bitsperpixel = 1, f.colormap = map, f.transparency = 1, f.transparentindex = 2; }, 0,
+         gifbadtransparentindex},
+        {"transparent index -1", [](gifframe &f) { f.transparency = 1, f.transparentindex = -1; }, 0,
+         gifbadtransparentindex},
+        {"a part of the screen, optimised", [](gifframe &f) { f.width = 9; }, 1, gifnotwholescreen},
+        {"off the corner, optimised", [](gifframe &f) { f.left = 1, f.width = 9; }, 1, gifnotwholescreen},
+        {"past the right edge, optimised", [](gifframe &f) { f.left = 1; }, 1, gifnotwholescreen},
     };
     for (const framecase &c : frames) {
         writerlog w;
@@ -252,7 +335,7 @@ TEST_F(Frames, BadArgumentsAreRefusedAndWriteNothing)
         ASSERT_EQ(gifbegin(&st, &s, logwriter, &w), 0);
         gifframe f = frameof(a.frames[0]);
         c.spoil(f);
-        EXPECT_EQ(gifaddframe(st, &f), gifbadpicture) << c.name;
+        EXPECT_EQ(gifaddframe(st, &f), c.result) << c.name;
         EXPECT_TRUE(w.out.empty()) << c.name;
         // The stream goes on: a good frame after it is written.
         gifframe ok = frameof(a.frames[0]);
@@ -260,6 +343,20 @@ TEST_F(Frames, BadArgumentsAreRefusedAndWriteNothing)
         EXPECT_EQ(gifend(st), 0) << c.name;
         decodedanimation d = decodeanimation(w.out);
         EXPECT_TRUE(d.ok && d.frames.size() == 1) << c.name << ": " << d.error;
+    }
+
+    // A transparent index is free while transparency is 0.
+    {
+        writerlog w;
+        gifstream *st = nullptr;
+        ASSERT_EQ(gifbegin(&st, &good, logwriter, &w), 0);
+        gifframe f = frameof(a.frames[0]);
+        f.transparentindex = 300;
+        EXPECT_EQ(gifaddframe(st, &f), 0);
+        EXPECT_EQ(gifend(st), 0);
+        decodedanimation d = decodeanimation(w.out);
+        ASSERT_TRUE(d.ok && d.frames.size() == 1) << d.error;
+        EXPECT_EQ(d.frames[0].transparent, -1);
     }
 
     // No table at all: a frame without a local one on a screen without a
@@ -271,11 +368,11 @@ TEST_F(Frames, BadArgumentsAreRefusedAndWriteNothing)
     gifstream *st = nullptr;
     ASSERT_EQ(gifbegin(&st, &s, logwriter, &w), 0);
     gifframe f = frameof(bare.frames[0]);
-    EXPECT_EQ(gifaddframe(st, &f), gifbadpicture);
-    EXPECT_EQ(gifaddframe(st, nullptr), gifbadpicture);
-    EXPECT_EQ(gifaddframe(nullptr, &f), gifbadpicture);
+    EXPECT_EQ(gifaddframe(st, &f), gifnocolortable);
+    EXPECT_EQ(gifaddframe(st, nullptr), gifnullargument);
+    EXPECT_EQ(gifaddframe(nullptr, &f), gifnullargument);
     EXPECT_EQ(gifend(st), 0);
-    EXPECT_EQ(gifend(nullptr), gifbadpicture);
+    EXPECT_EQ(gifend(nullptr), gifnullargument);
     EXPECT_EQ(w.out, hexbytes("474946383761 0400 0400 70 00 00 3B"));
 }
 
@@ -349,6 +446,48 @@ TEST_F(Frames, NoMemoryForTheStream)
         EXPECT_EQ(r, gifnomemory);
         EXPECT_EQ(stream, nullptr);
         EXPECT_TRUE(w.sizes.empty());
+    }
+}
+
+// An optimised stream holds six bytes a pixel of its screen: at the
+// largest screens that is more than a 32-bit size_t holds.  Where it does
+// not fit, gifbegin asks for nothing and says no memory; where it does, it
+// asks for all of it, never for a sum that wrapped around.  A stream that
+// is not optimised asks for the same few hundred KiB at every size.
+TEST_F(Frames, LargestScreensAskForAllTheyNeed)
+{
+    struct sizecase {
+        int16_t width, height, optimize;
+    };
+    const sizecase cases[] = {
+        {32767, 21845, 1}, {32767, 21846, 1}, {32767, 32767, 1}, {32767, 32767, 0},
+    };
+    for (const sizecase &c : cases) {
+        const uint8_t colors[6] = {};
+        gifscreen s{};
+        s.width = c.width;
+        s.height = c.height;
+        s.bitsperpixel = 1;
+        s.colormap = colors;
+        s.optimize = c.optimize;
+        writerlog w;
+        gifstream *stream = reinterpret_cast<gifstream *>(&w);
+        mallocwatch::reset();
+        mallocwatch::refuse = true;
+        int16_t r = gifbegin(&stream, &s, logwriter, &w);
+        mallocwatch::refuse = false;
+        std::string what = std::to_string(c.width) + " x " + std::to_string(c.height) +
+                           (c.optimize ? " optimised" : "");
+        EXPECT_EQ(r, gifnomemory) << what;
+        EXPECT_EQ(stream, nullptr) << what;
+        const uint64_t pixels = uint64_t(c.width) * uint64_t(c.height);
+        const uint64_t need = c.optimize ? 6 * pixels : 0, room = 1 << 20;
+        if (need > SIZE_MAX) {
+            EXPECT_EQ(mallocwatch::calls, 0) << what;
+        } else if (mallocwatch::calls || need + room <= SIZE_MAX) {
+            EXPECT_GE(uint64_t(mallocwatch::asked), need) << what;
+            EXPECT_LT(uint64_t(mallocwatch::asked), need + room) << what;
+        }
     }
 }
 

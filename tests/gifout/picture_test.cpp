@@ -180,24 +180,24 @@ TEST_F(Picture, BadArgumentsAreRefusedBeforeTheFirstByte)
     for (int16_t colorres : {-1, 9, 16, INT16_MIN, INT16_MAX}) {
         gifpicture g = good;
         g.colorres = colorres;
-        cases.push_back({"colorres", g, gifbadpicture});
+        cases.push_back({"colorres", g, gifbadcolorres});
     }
     for (int16_t interlace : {2, 3, -1, INT16_MIN}) {
         gifpicture g = good;
         g.interlace = interlace;
-        cases.push_back({"interlace", g, gifbadpicture});
+        cases.push_back({"interlace", g, gifbadinterlace});
     }
     for (int16_t size : {0, -1, INT16_MIN}) {
         gifpicture g = good;
         g.width = size;
-        cases.push_back({"width", g, gifbadpicture});
+        cases.push_back({"width", g, gifbadsize});
         g = good;
         g.height = size;
-        cases.push_back({"height", g, gifbadpicture});
+        cases.push_back({"height", g, gifbadsize});
     }
     gifpicture g = good;
     g.pixels = nullptr;
-    cases.push_back({"no pixels", g, gifbadpicture});
+    cases.push_back({"no pixels", g, gifnullpixels});
     g.bitsperpixel = 0;
     cases.push_back({"bitsperpixel and no pixels", g, gifbadcodesize});
 
@@ -219,11 +219,18 @@ TEST_F(Picture, BadArgumentsAreRefusedBeforeTheFirstByte)
         }
     }
 
-    // No picture, or no writer to take the stream.
+    // No picture, or no writer to take the stream; for writegif, no source
+    // or no sink.
     {
         mallocwatch::reset();
-        EXPECT_EQ(writegifpicture(nullptr, logwriter, nullptr), gifbadpicture);
-        EXPECT_EQ(writegifpicture(&good, nullptr, nullptr), gifbadpicture);
+        EXPECT_EQ(writegifpicture(nullptr, logwriter, nullptr), gifnullargument);
+        EXPECT_EQ(writegifpicture(&good, nullptr, nullptr), gifnullwriter);
+        feed::reset({0, 1, 1, 0});
+        capture::reset();
+        EXPECT_EQ(writegif(nullptr, capture::sink, 2, 2, 8, 0, 1, 0, nullptr), gifnullwriter);
+        EXPECT_EQ(writegif(feed::source, nullptr, 2, 2, 8, 0, 1, 0, nullptr), gifnullwriter);
+        EXPECT_EQ(capture::calls, 0);
+        EXPECT_EQ(feed::calls, 0);
         EXPECT_EQ(mallocwatch::allocs, 0);
     }
 
@@ -255,6 +262,23 @@ TEST_F(Picture, WritegifWritesWhatTheSourceDelivers)
         ASSERT_EQ(s.error, "");
         EXPECT_EQ(s.pixels, pixels);
     }
+}
+
+// A picture given only its size, bitsperpixel and pixels: colour
+// resolution 8, no colour table, not interlaced.
+TEST_F(Picture, ZeroFilledFieldsAreThePlainThing)
+{
+    static const uint8_t pixels[6] = {0, 1, 2, 3, 0, 0};
+    gifpicture g{};
+    g.width = 3;
+    g.height = 2;
+    g.bitsperpixel = 2;
+    g.pixels = pixels;
+    writerlog log;
+    ASSERT_EQ(writegifpicture(&g, logwriter, &log), 0);
+    bytes want = hexbytes("474946383761 0300 0200 70 00 00 2C 0000 0000 0300 0200 00 02");
+    ASSERT_GE(log.out.size(), want.size());
+    EXPECT_EQ(bytes(log.out.begin(), log.out.begin() + long(want.size())), want);
 }
 
 TEST_F(Picture, NoMemoryWritesNothing)

@@ -47,7 +47,7 @@ if [ -f "$real" ] && [ ! -L "$real" ]; then
     # pieces inside stay hidden.
     exported=$(nm -D --defined-only "$real" | awk '$2 == "T" || $2 == "D" || $2 == "B" { print $3 }' |
         sort -u | tr '\n' ' ')
-    [ "$exported" = "gifaddframe gifbegin gifend gifquantize writegif writegifpicture " ] || fail "the shared library exports: $exported"
+    [ "$exported" = "gifaddframe gifbegin gifend gifquantize gifstrerror writegif writegifpicture " ] || fail "the shared library exports: $exported"
 else
     fail "libgifout.so.$version is missing"
 fi

@@ -39,12 +39,15 @@ inline gifscreen screenof(const animation &a)
                      a.global.empty() ? nullptr : a.global.data(), a.background, a.loops, a.optimize};
 }
 
+// A rawframe's transparent index -1 is no transparency.
 inline gifframe frameof(const rawframe &f)
 {
-    return gifframe{int16_t(f.left), int16_t(f.top), int16_t(f.width), int16_t(f.height),
-                    f.localtable ? tablebits(f.colors.size()) : int16_t(0),
-                    f.localtable ? f.colors.data() : nullptr, f.pixels.data(), int16_t(f.interlaced),
-                    uint16_t(f.delay), int16_t(f.disposal), int16_t(f.transparent)};
+    return gifframe{.left = int16_t(f.left), .top = int16_t(f.top), .width = int16_t(f.width),
+                    .height = int16_t(f.height),
+                    .bitsperpixel = f.localtable ? tablebits(f.colors.size()) : int16_t(0),
+                    .colormap = f.localtable ? f.colors.data() : nullptr, .pixels = f.pixels.data(),
+                    .interlace = int16_t(f.interlaced), .delay = uint16_t(f.delay), .disposal = int16_t(f.disposal),
+                    .transparency = int16_t(f.transparent >= 0), .transparentindex = int16_t(f.transparent >= 0 ? f.transparent : 0)};
 }
 
 // The stream gifbegin, gifaddframe and gifend write of it; *result is the

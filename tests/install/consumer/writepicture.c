@@ -80,7 +80,7 @@ int main(int argc, char **argv)
     }
     int16_t result = writegifpicture(&picture, tofile, gif);
     if (fclose(gif) != 0 || result != gifok) {
-        fprintf(stderr, "writegifpicture failed: %d\n", result);
+        fprintf(stderr, "writegifpicture failed: %s\n", gifstrerror(result));
         return 1;
     }
 

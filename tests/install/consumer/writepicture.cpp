@@ -54,7 +54,7 @@ int main(int argc, char **argv)
     }
     int16_t result = writegif(nextpixel, putbyte, width, height, colorbits, 0, colorbits, 1, palette);
     if (fclose(giffile) != 0 || result != gifok) {
-        fprintf(stderr, "writegif failed: %d\n", result);
+        fprintf(stderr, "writegif failed: %s\n", gifstrerror(result));
         return 1;
     }
 
