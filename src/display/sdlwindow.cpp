@@ -326,7 +326,7 @@ static size_t command(const uint8_t *data, size_t size)
     if (!opened)
         _exit(0);
 
-    static uint8_t pending[4 * rowsize];
+    static uint8_t pending[1 << 16];
     size_t held = 0;
     bool toldclosed = false;
     for (;;) {
