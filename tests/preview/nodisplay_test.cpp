@@ -138,7 +138,9 @@ TEST(StartupCost, NamedDisplayLoadsSdl)
     writefile(dir / "pic.tmp", previewtmp(previewpicture::onecolor));
     runoptions opt;
     opt.cwd = dir.path;
-    opt.env = {"DISPLAY=:5917"};
+    // LeakSanitizer stops the world with ptrace, which strace holds already.
+    std::string asan = getenv("ASAN_OPTIONS") ? std::string(getenv("ASAN_OPTIONS")) + ":" : "";
+    opt.env = {"DISPLAY=:5917", "ASAN_OPTIONS=" + asan + "detect_leaks=0"};
     std::string trace = (dir / "trace").string();
     runresult r = runprogram("/usr/bin/env", {"-u", "WAYLAND_DISPLAY", "strace", "-f", "-qq", "-e", "trace=openat",
                                               "-o", trace, KOVRANT_PROGRAM, "pic"},
