@@ -2,7 +2,8 @@
 // program (as Ctrl-Z and a late fg do) or whose X server is stopped for
 // about five seconds at a random moment of its first 100 ms ends by itself,
 // with status 0 and the GIF of a run without a display, whatever the
-// window was doing at that moment.  The preview may be lost.
+// window was doing at that moment.  The preview may be lost.  And a signal
+// that ends the program while its display is stuck ends its window too.
 //
 // Each form makes KOVRANT_STOP_RUNS runs (24 by default), KOVRANT_STOP_PARALLEL
 // of them at a time (8 by default), each worker on an X server of its own,
@@ -48,8 +49,9 @@ const char *formname(form f)
 constexpr int runseconds = 30;   // a run still going after this has hung
 
 // Starts the program in a process group of its own, with a line end on
-// standard input for the closing wait.
-pid_t startrun(const fs::path &dir, const std::vector<std::string> &environment)
+// standard input for the closing wait; or, given input, with standard input
+// held open and empty through *input.
+pid_t startrun(const fs::path &dir, const std::vector<std::string> &environment, int *input = nullptr)
 {
     std::vector<std::string> env = environment;
     for (char **e = environ; *e; e++) {
@@ -66,7 +68,7 @@ pid_t startrun(const fs::path &dir, const std::vector<std::string> &environment)
     char pic[] = "pic";
     char *argv[] = {program.data(), pic, nullptr};
     int in[2];
-    if (pipe(in) != 0 || write(in[1], "\n", 1) != 1)
+    if (pipe(in) != 0 || (!input && write(in[1], "\n", 1) != 1))
         return -1;
     pid_t pid = fork();
     if (pid == 0) {
@@ -84,7 +86,10 @@ pid_t startrun(const fs::path &dir, const std::vector<std::string> &environment)
     if (pid > 0)
         setpgid(pid, pid);
     close(in[0]);
-    close(in[1]);
+    if (input)
+        *input = in[1];
+    else
+        close(in[1]);
     return pid;
 }
 
@@ -226,6 +231,66 @@ TEST(StopAtARandomMoment, ProgramStoppedForFiveAndAHalfSeconds)
 TEST(StopAtARandomMoment, ServerStoppedForAboutFiveSeconds)
 {
     stopruns({form::server});
+}
+
+// Ended or gone: a process that ended may wait as a zombie for whoever
+// adopted it.
+bool ended(unsigned long pid)
+{
+    std::string stat = readfile("/proc/" + std::to_string(pid) + "/stat");
+    size_t paren = stat.rfind(')');
+    return stat.empty() || (paren != std::string::npos && stat.compare(paren, 3, ") Z") == 0);
+}
+
+// A signal that ends the program ends its window's process too, even while
+// the display is stuck (its X server stopped) and the window with it.
+TEST(StopAtARandomMoment, SignalEndsTheWindowWithTheProgram)
+{
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        worker w;
+        if (w.x.display.empty())
+            GTEST_SKIP() << "Xvfb cannot be started here";
+        writefile(w.dir / "pic.tmp", previewtmp(previewpicture::manycolors));
+        // Standard input stays open and empty: the program waits.
+        int input = -1;
+        pid_t pid = startrun(w.dir.path, w.x.environment(), &input);
+        ASSERT_GT(pid, 0);
+        std::vector<unsigned long> children;
+        for (int i = 0; i < 500 && children.empty(); i++) {
+            std::this_thread::sleep_for(milliseconds(10));
+            std::istringstream list(
+                readfile("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children"));
+            for (unsigned long child; list >> child;)
+                children.push_back(child);
+        }
+        kill(w.x.pid, SIGSTOP);
+        std::this_thread::sleep_for(milliseconds(200));
+        kill(pid, sig);
+        int ws = 0;
+        bool reaped = false;
+        for (int i = 0; i < 1000 && !reaped; i++) {
+            reaped = waitpid(pid, &ws, WNOHANG) == pid;
+            if (!reaped)
+                std::this_thread::sleep_for(milliseconds(10));
+        }
+        bool windowended = !children.empty();
+        for (int i = 0; i < 500 && windowended && !ended(children[0]); i++)
+            std::this_thread::sleep_for(milliseconds(10));
+        windowended = windowended && ended(children[0]);
+        kill(w.x.pid, SIGCONT);
+        close(input);
+        if (!reaped) {
+            killpg(pid, SIGKILL);
+            waitpid(pid, &ws, 0);
+        }
+        ASSERT_FALSE(children.empty()) << "the program started no window process";
+        ASSERT_TRUE(reaped) << "the program went on after the signal";
+        EXPECT_TRUE(WIFSIGNALED(ws) && WTERMSIG(ws) == sig) << "status " << ws;
+        EXPECT_TRUE(windowended) << "the window's process outlived the program";
+        for (const auto &entry : fs::directory_iterator(w.dir.path))
+            EXPECT_NE(entry.path().filename().string().rfind(".kovrant", 0), 0u) << "left " << entry.path();
+    }
 }
 
 }  // namespace
