@@ -1,27 +1,23 @@
-// The backend of a desktop: the 320 x 200 picture in a window, each pixel a
-// sharp 3 x 3 block.  SDL2 is loaded with dlopen only when a display is
+// The window: the 320 x 200 picture, each pixel a sharp 3 x 3 block, drawn
+// by the window's own process from what the program sends it (see
+// windowlink.h).  SDL2 is loaded with dlopen only here, when a display is
 // there, so a run without one never pays for loading the window system.
-#include "display.h"
+#include "windowlink.h"
 
 #include <SDL.h>
 
+#include <cerrno>
 #include <clocale>
-#include <csetjmp>
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/time.h>
 #include <unistd.h>
 
-constexpr int screenwidth = 320;
-constexpr int screenheight = 200;
 constexpr int pixelscale = 3;            // window pixels per picture pixel, each way
-constexpr uint64_t presentinterval = 16; // ms between presents while pass II draws
-constexpr int waitslice = 16;            // ms of each wait for input between event pumps
+constexpr uint64_t presentinterval = 16; // ms between presents while the picture is drawn
+constexpr int waitslice = 16;            // ms of each wait for commands between event pumps
 constexpr char sdllibrary[] = "libSDL2-2.0.so.0";
 constexpr char xlibrary[] = "libX11.so.6";   // the Xlib that SDL's X11 driver loads
 constexpr char windowtitle[] = "kovrant";
@@ -30,8 +26,8 @@ constexpr char windowtitle[] = "kovrant";
 constexpr char waittitle[] = "kovrant \u2014 press Enter in the terminal or close this window";
 constexpr char waittitleascii[] = "kovrant - press Enter in the terminal or close this window";
 
-// The SDL functions this backend uses, looked up once when the mode is first
-// set.  The headers give the types; nothing links against the library.
+// The SDL functions the window uses, looked up once.  The headers give the
+// types; nothing links against the library.
 #define SDLFUNCTIONS(use)                                                     \
     use(SetHint) use(SetHintWithPriority) use(Init) use(InitSubSystem)        \
     use(QuitSubSystem) use(Quit) use(GetCurrentVideoDriver) use(CreateWindow) \
@@ -45,7 +41,7 @@ static struct {
     SDLFUNCTIONS(SDLPOINTER)
 } sdl;
 
-static void *sdlhandle;
+// The window's state: its process holds nothing else.
 static SDL_Window *window;
 static SDL_Renderer *renderer;
 static SDL_Texture *texture;
@@ -53,128 +49,38 @@ static SDL_Texture *texture;
 static uint8_t screen[screenheight][screenwidth];   // palette index of every pixel
 static uint32_t screencolors[256];                  // ARGB8888 of every palette entry
 static uint32_t screenrgb[screenheight][screenwidth];
-static uint8_t drawcolor;
 static bool dirty;           // pixels or palette changed since the last present
+static bool complete;        // the last row came: shown at once
+static bool waiting;         // the program waits for its character
 static bool closerequested;  // the user closed the window
 static uint64_t lastpresent;
+static int answerfd = -1;
 
-// Xlib ends the process when its connection to the X server breaks (the
-// server goes away, the network drops) and when the server answers a request
-// with an error (another client destroyed the window, say).  The preview is
-// only a view of the conversion, so the backend takes control back instead:
-// its handlers jump out of the SDL call that met the error to the step of
-// the backend that made it, and from then on nothing calls SDL or Xlib
-// again.  A protocol error too: SDL carried on after one would work with
-// objects that the server refused, and may crash.  The window and its
-// objects are forgotten, never destroyed, since that too would talk to the
-// display.
-static volatile sig_atomic_t connectionlost;
-static sigjmp_buf lostjump;
-static volatile sig_atomic_t jumpready;   // lostjump belongs to a step that is running
-
-// A display that stops answering (a stopped server, a stalled network)
-// would hold the conversion for ever: a step that gets no answer within
-// this time counts as a broken connection.  Well above what any step takes
-// on a display that answers, the opening of the window included.
-constexpr int answerseconds = 5;
-
+// Xlib ends the process when its connection to the X server breaks, and
+// prints and ends it when the server answers a request with an error
+// (another client destroyed the window, say).  Either ends the window here
+// too, at once and without a word: the program sees its answers end and
+// carries on without the preview.  SDL carrying on after a protocol error
+// would work with objects the server refused.
 using xioerrorhandler = int (*)(void *display);
 using xerrorhandler = int (*)(void *display, void *event);
-static xioerrorhandler (*setxioerrorhandler)(xioerrorhandler);
-static xerrorhandler (*setxerrorhandler)(xerrorhandler);
-
-static void jumpout()
-{
-    connectionlost = 1;
-    if (jumpready) {
-        jumpready = 0;
-        siglongjmp(lostjump, 1);
-    }
-}
 
 static int xconnectionlost(void *)
 {
-    jumpout();
-    return 0;
+    _exit(1);
 }
 
 static int xprotocolerror(void *, void *)
 {
-    jumpout();
-    return 0;
-}
-
-// Only what is async-signal-safe: two flags and the jump.  The step it
-// leaves holds no destructor and no changed state of the program's; the
-// locks it may leave held are SDL's and Xlib's, which are never taken again.
-static void displayhung(int)
-{
-    if (jumpready)
-        jumpout();
-}
-
-static void catchhang()
-{
-    static bool installed;
-    if (installed)
-        return;
-    struct sigaction sa = {};
-    sa.sa_handler = displayhung;
-    sa.sa_flags = SA_RESTART;
-    sigemptyset(&sa.sa_mask);
-    if (sigaction(SIGALRM, &sa, nullptr) != 0)
-        return;
-    // A mask inherited with SIGALRM blocked would leave the watchdog mute.
-    sigset_t alarm;
-    sigemptyset(&alarm);
-    sigaddset(&alarm, SIGALRM);
-    sigprocmask(SIG_UNBLOCK, &alarm, nullptr);
-    installed = true;
-}
-
-static void setwatchdog(int seconds)
-{
-    itimerval t = {};
-    t.it_value.tv_sec = seconds;
-    setitimer(ITIMER_REAL, &t, nullptr);
-}
-
-static void forgetwindow()
-{
-    texture = nullptr;
-    renderer = nullptr;
-    window = nullptr;
-}
-
-// Each call of the backend that talks to the display runs as one step.  The
-// mask is saved with the jump point, so that a jump from the watchdog does
-// not leave SIGALRM blocked.
-static bool guarded(void (*step)())
-{
-    if (connectionlost)
-        return false;
-    catchhang();
-    if (sigsetjmp(lostjump, 1) != 0) {
-        setwatchdog(0);
-        forgetwindow();
-        return false;
-    }
-    jumpready = 1;
-    setwatchdog(answerseconds);
-    step();
-    setwatchdog(0);
-    jumpready = 0;
-    if (connectionlost) {
-        forgetwindow();
-        return false;
-    }
-    return true;
+    _exit(1);
 }
 
 // The handlers are the process's, so they are installed again after SDL may
 // have installed its own.
 static void catchconnectionloss()
 {
+    static xioerrorhandler (*setxioerrorhandler)(xioerrorhandler);
+    static xerrorhandler (*setxerrorhandler)(xerrorhandler);
     if (!setxioerrorhandler || !setxerrorhandler) {
         void *xlib = dlopen(xlibrary, RTLD_NOW | RTLD_LOCAL);
         if (!xlib)
@@ -188,10 +94,15 @@ static void catchconnectionloss()
     setxerrorhandler(xprotocolerror);
 }
 
+static void answer(char what)
+{
+    while (write(answerfd, &what, 1) < 0 && errno == EINTR) {
+    }
+}
+
 // Xlib prints a refusing server's reason ("Authorization required...") on
 // standard error itself, before the program could say that there is no
 // preview; while the window opens, standard error goes to /dev/null.
-// Restored by the caller of the step, so that a jump cannot skip it.
 static int savedstderr = -1;
 
 static void quietstderr()
@@ -218,20 +129,15 @@ static void restorestderr()
 
 static bool loadsdl()
 {
-    if (sdlhandle)
-        return true;
     void *handle = dlopen(sdllibrary, RTLD_NOW | RTLD_LOCAL);
     if (!handle)
         return false;
 #define SDLLOOKUP(name)                                                         \
     sdl.name = reinterpret_cast<decltype(sdl.name)>(dlsym(handle, "SDL_" #name)); \
-    if (!sdl.name) {                                                            \
-        dlclose(handle);                                                        \
-        return false;                                                           \
-    }
+    if (!sdl.name)                                                              \
+        return false;
     SDLFUNCTIONS(SDLLOOKUP)
 #undef SDLLOOKUP
-    sdlhandle = handle;
     return true;
 }
 
@@ -247,20 +153,6 @@ static bool startvideo(const char *driver)
         return true;
     sdl.QuitSubSystem(SDL_INIT_VIDEO);
     return false;
-}
-
-static bool variableset(const char *name)
-{
-    const char *value = getenv(name);
-    return value && *value;
-}
-
-// libwayland complains on standard error when it has no runtime folder to
-// find a relative socket name in: that is no Wayland session either.
-static bool waylandnamed()
-{
-    const char *name = getenv("WAYLAND_DISPLAY");
-    return name && *name && (*name == '/' || variableset("XDG_RUNTIME_DIR"));
 }
 
 static void present()
@@ -296,40 +188,20 @@ static void pumpevents()
 }
 
 // Presents at most every presentinterval while the picture is drawn: a
-// present per row would cost more than the whole pass.
+// present per row would cost more than the whole pass.  The last row shows
+// the picture complete at once.
 static void refresh()
 {
     pumpevents();
-    if (dirty && sdl.GetTicks64() - lastpresent >= presentinterval)
+    if (dirty && (complete || sdl.GetTicks64() - lastpresent >= presentinterval))
         present();
 }
 
-static void closewindow()
+static bool openwindow()
 {
-    if (texture)
-        sdl.DestroyTexture(texture);
-    if (renderer)
-        sdl.DestroyRenderer(renderer);
-    if (window)
-        sdl.DestroyWindow(window);
-    texture = nullptr;
-    renderer = nullptr;
-    window = nullptr;
-    sdl.Quit();
-}
-
-static int16_t opened;
-
-static void openwindow()
-{
-    opened = 0;
-    const char *driver = nullptr;
-    if (variableset("DISPLAY"))
-        driver = "x11";
-    else if (waylandnamed())
-        driver = "wayland";
+    const char *driver = displaydriver();
     if (!driver || !loadsdl())
-        return;
+        return false;
 
     // Ctrl-C must go on ending the program at once.
     sdl.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -341,15 +213,13 @@ static void openwindow()
     if (strcmp(driver, "x11") == 0)
         catchconnectionloss();
     if (sdl.Init(0) != 0)
-        return;
+        return false;
     // A session that has both (XWayland) may still refuse one of them.
     bool started = startvideo(driver);
     if (!started && strcmp(driver, "x11") == 0 && waylandnamed())
         started = startvideo("wayland");
-    if (!started) {
-        sdl.Quit();
-        return;
-    }
+    if (!started)
+        return false;
     if (strcmp(sdl.GetCurrentVideoDriver(), "x11") == 0)
         catchconnectionloss();
 
@@ -360,151 +230,126 @@ static void openwindow()
     if (renderer)
         texture = sdl.CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888,
                                     SDL_TEXTUREACCESS_STREAMING, screenwidth, screenheight);
-    if (!texture) {
-        closewindow();
-        return;
-    }
+    if (!texture)
+        return false;
     for (uint32_t &color : screencolors)
         color = 0xFF000000;
-    memset(screen, 0, sizeof screen);
-    closerequested = false;
-    lastpresent = 0;
     dirty = true;
     refresh();
-    opened = 1;
+    return true;
 }
 
-int16_t setmode(int16_t mode)
+// The window and SDL are closed in order, so that the answer comes only
+// once the display has taken the window away.
+[[noreturn]] static void closewindow()
 {
-    if (mode == graphicsmode) {
-        if (window)
-            return 1;
-        quietstderr();
-        bool answered = guarded(openwindow);
-        restorestderr();
-        return answered ? opened : 0;
-    }
-    if (mode == startupmode) {
-        if (window)
-            guarded(closewindow);
-        return 1;
-    }
-    return 0;
-}
-
-int16_t displaylost()
-{
-    return connectionlost;
-}
-
-void clearscreen(int16_t area)
-{
-    if (!window || area != wholescreen)
-        return;
-    memset(screen, 0, sizeof screen);
-    dirty = true;
-    guarded(refresh);
+    sdl.DestroyTexture(texture);
+    sdl.DestroyRenderer(renderer);
+    sdl.DestroyWindow(window);
+    sdl.Quit();
+    answer(answerclosed);
+    _exit(0);
 }
 
 // A 6-bit intensity v shows as (v << 2) | (v >> 4), as a VGA DAC would.
-static uint32_t eightbit(uint32_t v)
+static uint32_t eightbit(uint8_t v)
 {
     v &= 63;
-    return v << 2 | v >> 4;
-}
-
-void setpaletteentry(int16_t index, uint32_t color)
-{
-    if (index < 0 || index > 255)
-        return;
-    screencolors[index] = 0xFF000000 | eightbit(color) << 16 | eightbit(color >> 8) << 8
-                          | eightbit(color >> 16);
-    dirty = true;
-}
-
-void setdrawcolor(int16_t index)
-{
-    drawcolor = static_cast<uint8_t>(index);
-}
-
-void setpixel(int16_t x, int16_t y)
-{
-    if (!window || x < 0 || x >= screenwidth || y < 0 || y >= screenheight)
-        return;
-    screen[y][x] = drawcolor;
-    dirty = true;
-    // The end of a row is where the picture is looked at again; the last
-    // pixel of the screen shows the picture complete.
-    if (x == screenwidth - 1)
-        guarded(y == screenheight - 1 ? present : refresh);
+    return uint32_t(v << 2 | v >> 4);
 }
 
 // On X11, SDL has Xlib convert the title by the C library's locale, and in
-// the "C" locale of this program a title that is not ASCII is lost: the
-// window manager would go on showing the old one.  C.UTF-8, for that one
-// call, carries it whole; a system without that locale gets a hyphen.  The
-// locale is changed and given back around the step, never inside it, so
-// that a jump out of SDL cannot leave it changed.
-static char savedlocale[256];
-static const char *title;
-
-static void settitle()
+// the "C" locale a title that is not ASCII is lost: the window manager would
+// go on showing the old one.  C.UTF-8, for that one call, carries it whole;
+// a system without that locale gets a hyphen.
+static void showwaittitle()
 {
-    sdl.SetWindowTitle(window, title);
-}
-
-static bool showwaittitle()
-{
-    if (!window)
-        return true;
+    char saved[256];
     const char *current = setlocale(LC_CTYPE, nullptr);
     bool changed = false;
-    if (current && strlen(current) < sizeof savedlocale) {
-        strcpy(savedlocale, current);
+    if (current && strlen(current) < sizeof saved) {
+        strcpy(saved, current);
         changed = setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
     }
-    title = changed ? waittitle : waittitleascii;
-    bool answered = guarded(settitle);
+    sdl.SetWindowTitle(window, changed ? waittitle : waittitleascii);
     if (changed)
-        setlocale(LC_CTYPE, savedlocale);
-    return answered;
+        setlocale(LC_CTYPE, saved);
 }
 
-// What stdio has already read from descriptor 0, which poll cannot see.
-static bool inputbuffered()
+// Carries out one whole command at data; gives its size, or 0 when only
+// part of it is there yet.
+static size_t command(const uint8_t *data, size_t size)
 {
-    if (feof(stdin))
-        return true;
-#ifdef __GLIBC__
-    return stdin->_IO_read_ptr < stdin->_IO_read_end;
-#else
-    return false;
-#endif
+    switch (data[0]) {
+    case sendpalette:
+        if (size < palettesize)
+            return 0;
+        screencolors[data[1]] = 0xFF000000 | eightbit(data[2]) << 16 | eightbit(data[3]) << 8 | eightbit(data[4]);
+        dirty = true;
+        return palettesize;
+    case sendrow: {
+        if (size < rowsize)
+            return 0;
+        int y = data[1];
+        if (y < screenheight) {
+            memcpy(screen[y], data + 2, screenwidth);
+            complete = complete || y == screenheight - 1;
+            dirty = true;
+        }
+        return rowsize;
+    }
+    case sendclear:
+        memset(screen, 0, sizeof screen);
+        dirty = true;
+        return 1;
+    case sendwait:
+        showwaittitle();
+        if (dirty)
+            present();
+        waiting = true;
+        answer(answerwaiting);
+        return 1;
+    case sendclose:
+        closewindow();
+    default:
+        _exit(1);
+    }
 }
 
-static void presentifdirty()
+[[noreturn]] void runwindow(int commands, int answers)
 {
-    if (dirty)
-        present();
-}
+    answerfd = answers;
+    quietstderr();
+    bool opened = openwindow();
+    restorestderr();
+    answer(opened ? answershown : answernodisplay);
+    if (!opened)
+        _exit(0);
 
-// A broken connection ends the wait at once, with nothing read.
-int displaywaitchar()
-{
-    if (!window)
-        return connectionlost ? EOF : getchar();
-    if (!showwaittitle() || !guarded(presentifdirty))
-        return EOF;
+    static uint8_t pending[1 << 16];
+    size_t held = 0;
+    bool toldclosed = false;
     for (;;) {
-        if (!guarded(pumpevents))
-            return EOF;
-        if (closerequested)
-            return '\n';
-        if (inputbuffered())
-            return getchar();
-        // Readable, at its end, hung up or closed: getchar answers at once.
-        pollfd input = {0, POLLIN, 0};
-        if (poll(&input, 1, waitslice) > 0)
-            return getchar();
+        pollfd in{commands, POLLIN, 0};
+        if (poll(&in, 1, waitslice) > 0) {
+            ssize_t n = read(commands, pending + held, sizeof pending - held);
+            if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN))
+                _exit(0);   // the program has ended
+            held += n > 0 ? size_t(n) : 0;
+            size_t done = 0;
+            while (done < held) {
+                size_t used = command(pending + done, held - done);
+                if (used == 0)
+                    break;
+                done += used;
+            }
+            memmove(pending, pending + done, held - done);
+            held -= done;
+        }
+        refresh();
+        if (waiting && closerequested && !toldclosed) {
+            answer(answerclosedbyuser);
+            toldclosed = true;
+        }
     }
 }

@@ -1,10 +1,12 @@
 // The display made hostile: the closing wait of a run with a window when
 // standard input is closed or at its end; an X server that goes away or
 // stops answering while the window opens, while the picture is drawn or
-// during the wait; a server that refuses the connection.
+// during the wait; a fault inside the window system; a server that refuses
+// the connection.
 // The closing wait needs a display in DISPLAY, the display that goes away an
 // Xvfb of its own to kill; each is skipped without.
 #include "hostile.h"
+#include "../preview/xserver.h"
 
 #include <atomic>
 #include <chrono>
@@ -57,51 +59,6 @@ TEST_F(Display, ClosingWaitEndsAtTheEndOfInput)
     }
 }
 
-// An X server of the test's own, which the test may kill or stop; extra
-// arguments go to Xvfb (-auth, say).
-struct xserver {
-    pid_t pid = -1;
-    std::string display;   // ":N", empty when none could be started
-    explicit xserver(const std::vector<std::string> &extra = {})
-    {
-        int p[2];
-        if (pipe(p) != 0)
-            return;
-        pid = fork();
-        if (pid == 0) {
-            int devnull = open("/dev/null", O_RDWR);
-            dup2(devnull, 0);
-            dup2(devnull, 1);
-            dup2(devnull, 2);
-            dup2(p[1], 3);
-            std::vector<const char *> argv{"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0",
-                                           "1024x768x24"};
-            for (const std::string &a : extra)
-                argv.push_back(a.c_str());
-            argv.push_back(nullptr);
-            execvp("Xvfb", const_cast<char *const *>(argv.data()));
-            _exit(127);
-        }
-        close(p[1]);
-        std::string number;
-        char c;
-        pollfd w{p[0], POLLIN, 0};
-        while (poll(&w, 1, 20000) > 0 && read(p[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close(p[0]);
-        if (!number.empty())
-            display = ":" + number;
-    }
-    ~xserver()
-    {
-        if (pid > 0) {
-            kill(pid, SIGCONT);
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-};
-
 // The preview is only a view of the conversion: a display that goes away at
 // any moment, while the window opens, while the picture is drawn or while
 // the program waits at the end, ends the preview alone.  The GIF is written,
@@ -111,8 +68,7 @@ TEST_F(Display, GoingAwayEndsOnlyThePreview)
     const std::string tmp = picturefile();
     const std::string ref = referencegif(tmp);
     // The moments, as the n-th write to the X server; a run makes some 130.
-    // "title": while the wait's title is set, with the locale changed for it;
-    // the shim reports a locale left changed on standard error.
+    // "title": while the wait's title is set, with the locale changed for it.
     const char *moments[] = {"write:2", "write:5", "write:15", "write:40", "write:80", "wait", "title"};
     for (const char *moment : moments) {
         SCOPED_TRACE(moment);
@@ -124,8 +80,9 @@ TEST_F(Display, GoingAwayEndsOnlyThePreview)
         runoptions opt;
         opt.keepdisplay = true;
         opt.env = preload(displayshim);
-        opt.env.insert(opt.env.end(), {"DISPLAY=" + x.display, "WAYLAND_DISPLAY=",
-                                       "KOVRANT_TEST_KILLX=" + std::to_string(x.pid) + ":" + moment});
+        for (const std::string &e : x.environment())
+            opt.env.push_back(e);
+        opt.env.push_back("KOVRANT_TEST_KILLX=" + std::to_string(x.pid) + ":" + moment);
         // For the wait, standard input stays open with nothing to read:
         // without the loss, the program would wait on.
         fs::path fifo = dir / "input";
@@ -139,6 +96,45 @@ TEST_F(Display, GoingAwayEndsOnlyThePreview)
         if (writer >= 0)
             close(writer);
         fs::remove(fifo);
+        if (r.err.find(messages::nodisplay) != std::string::npos)
+            GTEST_SKIP() << "the program shows no window on this display";
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, messages::previewlost);
+        EXPECT_EQ(r.out, picturepasses() + notice);
+        EXPECT_TRUE(readfile(dir / "pic.gif") == ref) << "the GIF differs from an ordinary run's";
+    }
+}
+
+// A fault inside the window system (a bad pointer, a heap that malloc finds
+// damaged) at any moment of the window's life ends only the preview: the
+// conversion never runs the window system's code.
+TEST_F(Display, CrashInTheWindowSystemEndsOnlyThePreview)
+{
+    const std::string tmp = picturefile();
+    const std::string ref = referencegif(tmp);
+    struct {
+        const char *moment;
+        int signal;
+    } cases[] = {
+        {"write:2", SIGSEGV}, {"write:15", SIGABRT}, {"write:40", SIGSEGV}, {"write:80", SIGABRT}, {"title", SIGSEGV},
+    };
+    xserver x;
+    if (x.display.empty())
+        GTEST_SKIP() << "Xvfb cannot be started here";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.moment) + " " + strsignal(c.signal));
+        fs::remove(dir / "pic.gif");
+        put("pic.tmp", tmp);
+        runoptions opt;
+        opt.keepdisplay = true;
+        opt.input = "\n";
+        opt.env = preload(displayshim);
+        for (const std::string &e : x.environment())
+            opt.env.push_back(e);
+        opt.env.insert(opt.env.end(), {"KOVRANT_TEST_KILLX=" + std::to_string(x.pid) + ":" + c.moment,
+                                       "KOVRANT_TEST_CRASHX=" + std::to_string(c.signal)});
+        runresult r = run({"pic"}, opt);
         if (r.err.find(messages::nodisplay) != std::string::npos)
             GTEST_SKIP() << "the program shows no window on this display";
         EXPECT_EQ(r.signal, 0);
@@ -196,7 +192,9 @@ TEST_F(Display, StoppedServerEndsOnlyThePreview)
         opt.keepdisplay = true;
         opt.input = "\n";
         opt.env = preload(displayshim);
-        opt.env.insert(opt.env.end(), {"DISPLAY=" + x.display, "WAYLAND_DISPLAY=", "KOVRANT_TEST_STOPX=1",
+        for (const std::string &e : x.environment())
+            opt.env.push_back(e);
+        opt.env.insert(opt.env.end(), {"KOVRANT_TEST_STOPX=1",
                                        "KOVRANT_TEST_KILLX=" + std::to_string(x.pid) + ":" + moment});
         runresult r;
         bool resumed;
@@ -216,16 +214,6 @@ TEST_F(Display, StoppedServerEndsOnlyThePreview)
     }
 }
 
-// An X authority file of one MIT-MAGIC-COOKIE-1 for any address and display.
-std::string xauthority(unsigned char first)
-{
-    auto field = [](const std::string &v) { return std::string{char(v.size() >> 8), char(v.size() & 0xFF)} + v; };
-    std::string cookie;
-    for (int i = 0; i < 16; i++)
-        cookie += char(first + i);
-    return std::string("\xFF\xFF", 2) + field("") + field("") + field("MIT-MAGIC-COOKIE-1") + field(cookie);
-}
-
 // A server that refuses the connection: the program says the two lines of a
 // run without a display and nothing else (Xlib would print the server's
 // reason itself), and the GIF is written.
@@ -233,8 +221,8 @@ TEST_F(Display, RefusedConnectionSaysOnlyTheTwoLines)
 {
     const std::string tmp = picturefile();
     const std::string ref = referencegif(tmp);
-    put("server.auth", xauthority(1));
-    xserver x({"-auth", (dir / "server.auth").string()});
+    put("server.auth", xauthority(freshcookie()));
+    xserver x((dir / "server.auth").string());
     if (x.display.empty())
         GTEST_SKIP() << "Xvfb cannot be started here";
     struct {
@@ -242,7 +230,7 @@ TEST_F(Display, RefusedConnectionSaysOnlyTheTwoLines)
         std::string authority;   // the client's, or none
     } cases[] = {
         {"no authority file", ""},
-        {"the wrong cookie", xauthority(101)},
+        {"the wrong cookie", xauthority(freshcookie())},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);

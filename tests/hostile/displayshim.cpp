@@ -1,17 +1,18 @@
 // Preloaded into the program by the hostile tests (LD_PRELOAD): kills the X
 // server at a chosen moment, as a server that crashes or a connection that
 // drops would go away.  KOVRANT_TEST_KILLX says when:
-//   PID:write:N   at the program's N-th write to an X server connection
-//   PID:wait      when the program waits for standard input with the window open
-//   PID:title     at the first write made while LC_CTYPE is not "C" (the
-//                 wait's title is set in C.UTF-8)
+//   PID:write:N   at the N-th write to an X server connection (made by the
+//                 window's process)
+//   PID:wait      when the program polls standard input for the closing wait
+//   PID:title     at the first write to the X server made while LC_CTYPE is
+//                 not "C" (the wait's title is set in C.UTF-8)
 // Once the server is killed, the shim waits until the connection shows it
-// closed, so that the program meets a dead connection at its next call.
+// closed, so that the window meets a dead connection at its next call.
 // With KOVRANT_TEST_STOPX set the server is stopped (SIGSTOP) instead, as a
-// hung server would stop answering; the test resumes it.
-//
-// A program whose LC_CTYPE is not "C" when it ends left a changed locale
-// behind: the shim says so on standard error.
+// hung server would stop answering; the test resumes it.  With
+// KOVRANT_TEST_CRASHX=SIGNAL the server is left alone and the process that
+// meets the moment gets that signal instead, as a fault inside the window
+// system (a bad pointer, a heap that malloc finds damaged) would end it.
 #include <dlfcn.h>
 #include <poll.h>
 #include <signal.h>
@@ -46,10 +47,14 @@ void killserver(int fd)
     if (killed)
         return;
     killed = true;
+    if (const char *crash = getenv("KOVRANT_TEST_CRASHX")) {
+        raise(atoi(crash));
+        return;
+    }
     const char *how = getenv("KOVRANT_TEST_KILLX");
     long pid = how ? atol(how) : 0;
     bool stop = getenv("KOVRANT_TEST_STOPX") != nullptr;
-    if (pid <= 0 || kill(pid_t(pid), stop ? SIGSTOP : SIGKILL) != 0 || stop)
+    if (pid <= 0 || kill(pid_t(pid), stop ? SIGSTOP : SIGKILL) != 0 || stop || fd < 0)
         return;
     for (int i = 0; i < 500; i++) {
         pollfd p{fd, POLLIN, 0};
@@ -117,13 +122,8 @@ extern "C" ssize_t sendmsg(int fd, const msghdr *msg, int flags)
 extern "C" int poll(pollfd *fds, nfds_t n, int timeout)
 {
     static auto real = reinterpret_cast<int (*)(pollfd *, nfds_t, int)>(dlsym(RTLD_NEXT, "poll"));
-    if (n == 1 && fds[0].fd == 0 && nxfds > 0 && killsat("wait"))
-        killserver(xfds[nxfds - 1]);
+    // The program's process has no connection of its own to wait on.
+    if (n >= 1 && fds[0].fd == 0 && killsat("wait"))
+        killserver(nxfds > 0 ? xfds[nxfds - 1] : -1);
     return real(fds, n, timeout);
-}
-
-__attribute__((destructor)) static void checklocale()
-{
-    if (localechanged())
-        fprintf(stderr, "displayshim: LC_CTYPE left at %s\n", setlocale(LC_CTYPE, nullptr));
 }

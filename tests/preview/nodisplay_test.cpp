@@ -124,13 +124,29 @@ TEST(StartupCost, NoDisplayLoadsNoWindowSystem)
     EXPECT_EQ(std::string::npos, trace.find("libX11"));
 }
 
+// The window's process, forked by the program, loads SDL: the loader's
+// trace of it is closed with the program's other descriptors, so strace
+// follows it.
 TEST(StartupCost, NamedDisplayLoadsSdl)
 {
 #ifndef KOVRANT_WINDOW
     GTEST_SKIP() << "built without the SDL2 window";
 #endif
-    std::string trace = loadedfiles(KOVRANT_PROGRAM, {"DISPLAY=:5917", "WAYLAND_DISPLAY"});
-    EXPECT_NE(std::string::npos, trace.find("libSDL2-2.0.so.0"));
+    if (!findtool("strace"))
+        GTEST_SKIP() << "needs strace";
+    scratchdir dir;
+    writefile(dir / "pic.tmp", previewtmp(previewpicture::onecolor));
+    runoptions opt;
+    opt.cwd = dir.path;
+    // LeakSanitizer stops the world with ptrace, which strace holds already.
+    std::string asan = getenv("ASAN_OPTIONS") ? std::string(getenv("ASAN_OPTIONS")) + ":" : "";
+    opt.env = {"DISPLAY=:5917", "ASAN_OPTIONS=" + asan + "detect_leaks=0"};
+    std::string trace = (dir / "trace").string();
+    runresult r = runprogram("/usr/bin/env", {"-u", "WAYLAND_DISPLAY", "strace", "-f", "-qq", "-e", "trace=openat",
+                                              "-o", trace, KOVRANT_PROGRAM, "pic"},
+                             opt);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(std::string::npos, readfile(trace).find("libSDL2-2.0.so.0"));
 }
 
 }  // namespace

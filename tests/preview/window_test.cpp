@@ -10,7 +10,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <sstream>
 #include <sys/stat.h>
 
 namespace {
@@ -90,8 +92,19 @@ protected:
         return run;
     }
 
-    // The top-level window whose _NET_WM_PID is the program's.
-    Window findwindow(Window w, pid_t pid)
+    // The processes the program started: its window has a process of its own.
+    static std::vector<unsigned long> childrenof(pid_t pid)
+    {
+        std::vector<unsigned long> pids;
+        std::string path = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
+        std::istringstream list(readfile(path));
+        for (unsigned long child; list >> child;)
+            pids.push_back(child);
+        return pids;
+    }
+
+    // The top-level window whose _NET_WM_PID is one of pids.
+    Window findwindow(Window w, const std::vector<unsigned long> &pids)
     {
         Atom pidatom = XInternAtom(x, "_NET_WM_PID", True);
         if (pidatom != None) {
@@ -102,7 +115,9 @@ protected:
             if (XGetWindowProperty(x, w, pidatom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data)
                     == Success
                 && data) {
-                bool mine = count == 1 && *reinterpret_cast<unsigned long *>(data) == static_cast<unsigned long>(pid);
+                bool mine = count == 1
+                            && std::find(pids.begin(), pids.end(), *reinterpret_cast<unsigned long *>(data))
+                                   != pids.end();
                 XFree(data);
                 if (mine)
                     return w;
@@ -113,7 +128,7 @@ protected:
         Window found = 0;
         if (XQueryTree(x, w, &root, &parent, &children, &n)) {
             for (unsigned int i = 0; i < n && !found; i++)
-                found = findwindow(children[i], pid);
+                found = findwindow(children[i], pids);
             if (children)
                 XFree(children);
         }
@@ -124,7 +139,8 @@ protected:
     {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (std::chrono::steady_clock::now() < deadline) {
-            if (Window w = findwindow(DefaultRootWindow(x), run.pid))
+            std::vector<unsigned long> pids = childrenof(run.pid);
+            if (Window w = pids.empty() ? 0 : findwindow(DefaultRootWindow(x), pids))
                 return w;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
