@@ -498,15 +498,27 @@ columncover covercolumns(long sourcewidth)
 
 // The 4-bit level nearest to the average sum / total, of 0 to maxval, times
 // 15 / maxval; an exact half goes up.  That is the greatest level q with
-// q - 1/2 <= sum * 15 / (total * maxval), or 2 q M <= 30 sum + M with M =
-// total * maxval.
-int fourbits(wide sum, uint64_t total, long maxval)
+// q - 1/2 <= sum * 15 / (total * maxval), or 30 sum >= (2 q - 1) M with M =
+// total * maxval: the 15 bounds (2 q - 1) M are worked out once.
+struct levelbounds {
+    wide bound[16];  // bound[q] for q of 1 to 15
+};
+
+levelbounds boundsof(uint64_t total, long maxval)
 {
+    levelbounds b;
     wide m = product(total, uint64_t(maxval));
-    wide limit = plus(times(sum, 30), m), twice = times(m, 2);
+    for (int q = 1; q < 16; q++)
+        b.bound[q] = times(m, uint64_t(2 * q - 1));
+    return b;
+}
+
+int fourbits(wide sum, const levelbounds &b)
+{
+    wide thirty = times(sum, 30);
     int level = 0;
     for (int step = 8; step > 0; step /= 2)
-        if (notabove(times(twice, uint64_t(level + step)), limit))
+        if (notabove(b.bound[level + step], thirty))
             level += step;
     return level;
 }
@@ -536,14 +548,15 @@ std::string convert(pnmimage &img, sizing how, bool records200, std::vector<uint
     }
     const columncover cc = covercolumns(img.width);
     const uint64_t total = uint64_t(img.width) * height;  // the weights of an output pixel, all together
+    const levelbounds bounds = boundsof(total, img.maxval);
 
     rgb12 line[width];
     const int repeat = outrows == rows && !records200 ? 2 : 1;
     int64_t y = 0;  // the output line made next
     auto emit = [&](const wide *sums) {
         for (int x = 0; x < width; x++)
-            line[x] = sums ? rgb12{fourbits(sums[3 * x], total, img.maxval), fourbits(sums[3 * x + 1], total, img.maxval),
-                                   fourbits(sums[3 * x + 2], total, img.maxval)}
+            line[x] = sums ? rgb12{fourbits(sums[3 * x], bounds), fourbits(sums[3 * x + 1], bounds),
+                                   fourbits(sums[3 * x + 2], bounds)}
                            : rgb12{0, 0, 0};  // padding
         for (int k = 0; k < repeat; k++)
             appendrecord(tmp, int(y) * repeat + k, line);
