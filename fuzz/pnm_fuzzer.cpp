@@ -20,10 +20,31 @@
 #include "maketmp.cpp"
 #undef main
 
+// The two-word arithmetic of the sums against the compiler's own 128 bits,
+// on operands taken from the input's first 16 bytes: pictures that reach
+// the high word are terabytes.
+void checkwide(const uint8_t *data, size_t size)
+{
+    uint64_t a = 0, b = 0;
+    for (size_t i = 0; i < 8 && i < size; i++)
+        a = a << 8 | data[i];
+    for (size_t i = 8; i < 16 && i < size; i++)
+        b = b << 8 | data[i];
+    using u128 = unsigned __int128;
+    auto same = [](wide w, u128 v) { return w.high == uint64_t(v >> 64) && w.low == uint64_t(v); };
+    wide p = product(a, b);
+    check(same(p, u128(a) * b), "%llx times %llx", (unsigned long long)a, (unsigned long long)b);
+    check(same(plus(p, product(b, b)), u128(a) * b + u128(b) * b), "a sum");
+    wide small = product(a, b >> 40);  // below 2^88, so that times 30 fits
+    check(same(times(small, 30), (u128(a) * (b >> 40)) * 30), "times 30");
+    check(notabove(small, p) == (u128(a) * (b >> 40) <= u128(a) * b), "a comparison");
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size == 0)
         return 0;
+    checkwide(data, size);
     sizing how = (data[0] & 3) == 0 ? sizing::none : (data[0] & 3) == 1 ? sizing::fit : sizing::stretch;
     bool records200 = data[0] & 4;
     std::vector<uint8_t> file(data + 1, data + size);

@@ -23,6 +23,18 @@
 
 namespace {
 
+// Whether this CPU runs the fused multiply-add build (built on x86 alone).
+bool runs(const std::string &build)
+{
+    if (build.empty())
+        return false;
+#if defined(__x86_64__) || defined(__i386__)
+    if (build == MAKETMP_FMA)
+        return __builtin_cpu_supports("fma");
+#endif
+    return true;
+}
+
 // A picture the tests make: a gradient whose averages often fall on an
 // exact half, or noise, which seldom does.
 struct picture {
@@ -236,11 +248,9 @@ TEST_P(MaketmpScaling, SameBytesFromEveryBuild)
     std::string ours = make(MAKETMP, c);
     int compared = 0;
     for (const char *other : {MAKETMP_FMA, MAKETMP_X87}) {
-        if (!*other)
+        if (!runs(other))
             continue;
         SCOPED_TRACE(other);
-        if (std::string(other) == MAKETMP_FMA && !__builtin_cpu_supports("fma"))
-            continue;
         EXPECT_TRUE(make(other, c) == ours);
         compared++;
     }
@@ -257,7 +267,7 @@ TEST(MaketmpBuilds, SameSample)
     scratchdir dir;
     int compared = 0;
     for (const char *other : {MAKETMP_FMA, MAKETMP_X87}) {
-        if (!*other || (std::string(other) == MAKETMP_FMA && !__builtin_cpu_supports("fma")))
+        if (!runs(other))
             continue;
         for (std::string once : {"", "-200"}) {
             std::vector<std::string> args = {"sample"};
@@ -271,7 +281,8 @@ TEST(MaketmpBuilds, SameSample)
         }
     }
     if (compared == 0)
-        GTEST_SKIP() << "no other build to compare";
+        GTEST_SKIP() << "no other build to compare: the fused multiply-add build needs a CPU with FMA, "
+                        "the x87 one the i686 cross compiler (g++-i686-linux-gnu)";
 }
 
 }  // namespace
