@@ -153,10 +153,12 @@ struct scalecase {
 };
 
 // Earlier versions summed the weights in floating point and so rounded some
-// exact halves down, against the rule: the last two cases, 640 x 480
-// stretched, where 424 and 218 of the output's samples are exact halves
-// they took one level too low (848 and 436 levels of the .tmp, which has
-// each row twice), have no earlier sum.
+// exact halves down, against the rule: the last three cases have no earlier
+// sum, for 212 of the output's samples (1024 x 768 fitted) and 424 and 218
+// (640 x 480 stretched) are exact halves they took one level too low (424,
+// 848 and 436 levels of the .tmp, which has each row twice).  Those are
+// the cases where builds with fused multiply-adds or x87 arithmetic made
+// other bytes of it.
 const scalecase scalecases[] = {
     {"unscaled", {320, 200, 255, 'n'}, "P6", "", false, 0xc48f2f1b06d26991u},
     {"unscaledtall16bit", {320, 400, 65535, 'g'}, "P5", "", false, 0xca4f0786cf55ee0du},
@@ -178,6 +180,7 @@ const scalecase scalecases[] = {
     {"stretchflat", {600, 150, 255, 'g'}, "P6", "-stretch", true, 0x8a724b692feae1eeu},
     {"stretchlong", {2000, 30, 65535, 'n'}, "P6", "-stretch", false, 0xc4e16790e3964331u},
     {"stretchtall", {30, 2000, 255, 'g'}, "P5", "-stretch", false, 0xf15d0492f568cc39u},
+    {"fithalves", {1024, 768, 255, 'g'}, "P6", "-fit", false, 0},
     {"stretchhalves", {640, 480, 255, 'g'}, "P6", "-stretch", false, 0},
     {"stretchnoisyhalves", {640, 480, 255, 'n'}, "P6", "-stretch", false, 0},
 };
