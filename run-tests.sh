@@ -82,6 +82,7 @@ suitepackages=(
     python3-skimage pngquant python3-pil                   # photos for the quantizer; its benchmark peers
     xvfb xauth x11-utils                                   # the window test
     clang libclang-rt-14-dev                               # the fuzzers
+    g++-i686-linux-gnu                                     # maketmp built for i686, its x87 arithmetic compared
     dpkg-dev file man-db groff-base bsdextrautils          # install rules, packages, manual page
     lintian devscripts                                     # the packages checked, hardening-check
     strace                                                 # signals sent at a chosen system call

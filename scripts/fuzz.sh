@@ -21,14 +21,17 @@ CC=clang CXX=clang++ quietly "$dir/configure.log" cmake -S fuzz -B "$dir" -DCMAK
 quietly "$dir/build.log" cmake --build "$dir" -j"$(nproc)"
 
 # The conversion target takes .tmp files far past 400 records.
-targets=(gifout_fuzzer frames_fuzzer conversion_fuzzer)
-declare -A maxlen=([gifout_fuzzer]=8192 [frames_fuzzer]=16384 [conversion_fuzzer]=500000)
+# The netpbm reader's target may allocate at most 64 MiB at once: a
+# picture's memory follows its row, whatever height its header gives.
+targets=(gifout_fuzzer frames_fuzzer conversion_fuzzer pnm_fuzzer)
+declare -A maxlen=([gifout_fuzzer]=8192 [frames_fuzzer]=16384 [conversion_fuzzer]=500000 [pnm_fuzzer]=200000)
+declare -A options=([pnm_fuzzer]=-malloc_limit_mb=64)
 
 echo "== running each fuzzer for $seconds seconds"
 pids=()
 for t in "${targets[@]}"; do
     mkdir -p "$dir/corpus/$t" "$dir/findings/$t" "$dir/logs"
-    "$dir/$t" -max_total_time="$seconds" -max_len="${maxlen[$t]}" -timeout=60 -rss_limit_mb=4096 \
+    "$dir/$t" -max_total_time="$seconds" -max_len="${maxlen[$t]}" -timeout=60 -rss_limit_mb=4096 ${options[$t]:-} \
         -print_final_stats=1 -artifact_prefix="$dir/findings/$t/" \
         "$dir/corpus/$t" "fuzz/corpus/$t" >"$dir/logs/$t.log" 2>&1 &
     pids+=($!)

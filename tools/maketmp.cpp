@@ -239,19 +239,49 @@ std::string readproblem(FILE *in, const std::string &otherwise)
     return ferror(in) ? std::string("cannot read: ") + strerror(errno) : otherwise;
 }
 
+// A PAM header line holds at most this many bytes before its line end, and
+// the tuple type, its lines joined by blanks, as many: the limits of
+// netpbm's own reader.
+constexpr size_t maxheaderline = 255;
+
+// Text of the input quoted in a message: at most its first 32 bytes, each
+// byte outside printable ASCII as \xNN, and "..." when some were left out.
+std::string quoted(const std::string &text)
+{
+    constexpr size_t most = 32;
+    std::string q;
+    for (size_t i = 0; i < text.size() && i < most; i++) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c < 0x7F) {
+            q += char(c);
+        } else {
+            const char hex[] = "0123456789abcdef";
+            q += {'\\', 'x', hex[c >> 4], hex[c & 0xF]};
+        }
+    }
+    return text.size() > most ? q + "..." : q;
+}
+
 // A PAM header: lines of a keyword and its value up to ENDHDR, comments and
-// blank lines between them.
+// blank lines between them.  A line is read into a buffer of its limit and
+// no further, so that neither a long line nor an endless one takes more.
 std::string readpamheader(pnmimage &img)
 {
     std::string tupletype;
     bool ended = false;
+    char buffer[maxheaderline];
     while (!ended) {
-        std::string line;
+        size_t length = 0;
         int c;
-        while ((c = getc(img.in)) != '\n' && c != EOF)
-            line += char(c);
-        if (c == EOF && line.empty())
+        while ((c = getc(img.in)) != '\n' && c != EOF) {
+            if (length == maxheaderline)
+                return "bad PAM header: a line is longer than " + std::to_string(maxheaderline)
+                       + " bytes: " + quoted(std::string(buffer, length));
+            buffer[length++] = char(c);
+        }
+        if (c == EOF && length == 0)
             return readproblem(img.in, "bad PAM header: it has no ENDHDR line");
+        const std::string line(buffer, length);
         size_t at = line.find_first_not_of(" \t\r");
         if (at == std::string::npos || line[at] == '#')
             continue;
@@ -269,14 +299,18 @@ std::string readpamheader(pnmimage &img)
             for (char d : value)
                 good = good && isdecimal(d) && adddigit(n, d);
             if (!good)
-                return "bad PAM header: " + keyword + " " + value + " is not a number of at most 9 digits";
+                return "bad PAM header: " + keyword + " " + quoted(value) + " is not a number of at most 9 digits";
             *number = n;
         } else if (keyword == "TUPLTYPE") {
-            tupletype += (tupletype.empty() ? "" : " ") + value;
+            if (!tupletype.empty())
+                tupletype += ' ';
+            tupletype += value;
+            if (tupletype.size() > maxheaderline)
+                return "bad PAM header: the tuple type is longer than " + std::to_string(maxheaderline) + " bytes";
         } else if (keyword == "ENDHDR") {
             ended = true;
         } else {
-            return "bad PAM header: unknown line " + keyword;
+            return "bad PAM header: unknown line " + quoted(keyword);
         }
     }
     const char *fields[] = {"WIDTH", "HEIGHT", "DEPTH", "MAXVAL"};
@@ -294,7 +328,7 @@ std::string readpamheader(pnmimage &img)
     for (const known &t : types)
         if (tupletype == t.name && img.depth == t.depth)
             return "";
-    return "the tuple type '" + tupletype + "' with depth " + std::to_string(img.depth)
+    return "the tuple type '" + quoted(tupletype) + "' with depth " + std::to_string(img.depth)
            + " is not RGB, GRAYSCALE or BLACKANDWHITE, with or without _ALPHA";
 }
 
@@ -357,11 +391,13 @@ std::string readplainsample(pnmimage &img, long &value)
     return "";
 }
 
-// One row as red, green and blue samples of 0 to maxval each.
-std::string readrow(pnmimage &img, std::vector<uint8_t> &raw, std::vector<long> &rgb)
+// One row as red, green and blue samples of 0 to maxval each.  samples and
+// raw are the row's buffers, kept from row to row.
+std::string readrow(pnmimage &img, std::vector<long> &samples, std::vector<uint8_t> &raw,
+                    std::vector<uint16_t> &rgb)
 {
     size_t count = size_t(img.width * img.depth);
-    std::vector<long> samples(count);
+    samples.resize(count);
     if (img.format <= 3) {
         for (size_t i = 0; i < count; i++) {
             std::string problem = readplainsample(img, samples[i]);
@@ -394,119 +430,207 @@ std::string readrow(pnmimage &img, std::vector<uint8_t> &raw, std::vector<long> 
     bool colour = img.depth >= 3;
     for (size_t x = 0; x < size_t(img.width); x++)
         for (size_t c = 0; c < 3; c++)
-            rgb[3 * x + c] = samples[x * size_t(img.depth) + (colour ? c : 0)];
+            rgb[3 * x + c] = uint16_t(samples[x * size_t(img.depth) + (colour ? c : 0)]);
     return "";
 }
 
 enum class sizing { none, fit, stretch };
 
-// The source pixels an output pixel covers, each with the part of it that
-// lies inside: output cell k of cells over a source length of length units
-// covers [k * length / cells, (k + 1) * length / cells), clipped to the
-// source; a cell outside it covers nothing (padding).
-struct span {
-    long first = 0;
-    std::vector<double> weights;
+// Every weight and sum of the scaling is an integer, so that the result is
+// exact and the same whatever the compiler does with floating point.  A
+// line's sum of weight times sample reaches its height times its width
+// times the maxval, past 64 bits: such sums are kept as two halves.
+struct wide {
+    uint64_t high = 0, low = 0;
 };
 
-span cover(double from, double to, long length)
+wide product(uint64_t a, uint64_t b)
 {
-    span s;
-    from = std::max(from, 0.0);
-    to = std::min(to, double(length));
-    if (from >= to)
-        return s;
-    s.first = long(std::floor(from));
-    for (long i = s.first; i < length && i < to; i++)
-        s.weights.push_back(std::min(to, double(i + 1)) - std::max(from, double(i)));
-    return s;
+    const uint64_t half = 0xFFFFFFFFu;
+    uint64_t a0 = a & half, a1 = a >> 32, b0 = b & half, b1 = b >> 32;
+    uint64_t p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0;
+    uint64_t middle = (p00 >> 32) + (p01 & half) + (p10 & half);
+    return {a1 * b1 + (p01 >> 32) + (p10 >> 32) + (middle >> 32), middle << 32 | (p00 & half)};
 }
 
-// Rounded to the nearest of the 16 levels, v * 15 / maxval; a tie, possible
-// only with an even maxval, goes up.  For a pixel taken whole, v is its
-// sample and the quotient exact to the last bit, so that no boundary drifts.
-int fourbits(double v, long maxval)
+wide plus(wide a, wide b)
 {
-    int level = int(std::floor(v * 15 / double(maxval) + 0.5));
-    return level < 0 ? 0 : level > 15 ? 15 : level;
+    uint64_t low = a.low + b.low;
+    return {a.high + b.high + (low < a.low), low};
+}
+
+// a times a small factor; a times it must fit in 128 bits.
+wide times(wide a, uint64_t factor)
+{
+    wide low = product(a.low, factor);
+    return {a.high * factor + low.high, low.low};
+}
+
+bool notabove(wide a, wide b)
+{
+    return a.high != b.high ? a.high < b.high : a.low <= b.low;
+}
+
+// Output column x covers source columns [x * width / 320, (x + 1) * width /
+// 320).  Measured in 320ths of a source pixel, column x is [x * width,
+// (x + 1) * width) and source pixel i is [320 i, 320 (i + 1)): the part of
+// each pixel that a column covers is a whole number of 320ths, and all of
+// them add up to width.
+struct columncover {
+    std::vector<long> first;        // the first source pixel of each output column
+    std::vector<uint32_t> start;    // where the weights of each column begin in weights; one more at the end
+    std::vector<uint32_t> weights;  // the 320ths of each source pixel covered, column by column
+};
+
+columncover covercolumns(long sourcewidth)
+{
+    columncover cc;
+    for (long x = 0; x < width; x++) {
+        long from = x * sourcewidth, to = (x + 1) * sourcewidth;
+        cc.first.push_back(from / width);
+        cc.start.push_back(uint32_t(cc.weights.size()));
+        for (long i = from / width; i * width < to; i++)
+            cc.weights.push_back(uint32_t(std::min(to, (i + 1) * width) - std::max(from, i * width)));
+    }
+    cc.start.push_back(uint32_t(cc.weights.size()));
+    return cc;
+}
+
+// The 4-bit level nearest to the average sum / total, of 0 to maxval, times
+// 15 / maxval; an exact half goes up.  That is the greatest level q with
+// q - 1/2 <= sum * 15 / (total * maxval), or 30 sum >= (2 q - 1) M with M =
+// total * maxval: the 15 bounds (2 q - 1) M are worked out once.
+struct levelbounds {
+    wide bound[16];  // bound[q] for q of 1 to 15
+};
+
+levelbounds boundsof(uint64_t total, long maxval)
+{
+    levelbounds b;
+    wide m = product(total, uint64_t(maxval));
+    for (int q = 1; q < 16; q++)
+        b.bound[q] = times(m, uint64_t(2 * q - 1));
+    return b;
+}
+
+int fourbits(wide sum, const levelbounds &b)
+{
+    wide thirty = times(sum, 30);
+    int level = 0;
+    for (int step = 8; step > 0; step /= 2)
+        if (notabove(b.bound[level + step], thirty))
+            level += step;
+    return level;
 }
 
 // Reads the picture row by row and averages the source pixels each output
-// pixel covers, their areas as the weights.
+// pixel covers, their areas as the weights.  The picture is first scaled to
+// 320 x scaledrows and output line y is its line y + offset (black when it
+// lies outside).  Measured in scaledrows-ths of a source row, a scaled line
+// is height units high and a source row scaledrows units: the weights of the
+// rows in a line are found as the rows stream past, so that what is held is
+// one source row and the sums of one line, whatever height the header gives.
 std::string convert(pnmimage &img, sizing how, bool records200, std::vector<uint8_t> &tmp)
 {
     bool scaled = how != sizing::none;
     if (!scaled && (img.width != width || (img.height != rows && (img.height != 2 * rows || records200))))
         return "is " + std::to_string(img.width) + " x " + std::to_string(img.height) + " pixels, not 320 x 200"
                + (records200 ? " (with -200)" : " or 320 x 400") + ": give -fit or -stretch to scale it";
-    long outrows = scaled ? rows : img.height;
+    const long outrows = scaled ? rows : img.height;
+    const uint64_t height = uint64_t(img.height);
 
-    std::vector<span> columns(width), lines(static_cast<size_t>(outrows));
-    for (int x = 0; x < width; x++)
-        columns[size_t(x)] = cover(x * double(img.width) / width, (x + 1) * double(img.width) / width, img.width);
-    // -fit: the rows the picture has at 320 wide, centred on the 200 kept.
-    long scaledrows = outrows, offset = 0;
+    // -fit: the rows the picture has at 320 wide, rounded to the nearest
+    // (a half up), centred on the 200 kept.
+    int64_t scaledrows = outrows, offset = 0;
     if (how == sizing::fit) {
-        scaledrows = std::max(1L, std::lround(double(img.height) * width / double(img.width)));
+        scaledrows = std::max<int64_t>(1, (int64_t(img.height) * 2 * width + img.width) / (2 * int64_t(img.width)));
         offset = (scaledrows - rows) / 2;
     }
-    for (long y = 0; y < outrows; y++) {
-        double at = double(y + offset);
-        lines[size_t(y)] = cover(at * double(img.height) / double(scaledrows),
-                                 (at + 1) * double(img.height) / double(scaledrows), img.height);
-    }
-
-    std::vector<double> sums(static_cast<size_t>(outrows) * width * 3), weights(static_cast<size_t>(outrows));
-    std::vector<double> row(width * 3);
-    std::vector<uint8_t> raw;
-    std::vector<long> rgb;
-    long firstline = 0;
-    for (long r = 0; r < img.height; r++) {
-        std::string problem = readrow(img, raw, rgb);
-        if (!problem.empty())
-            return problem;
-        for (int x = 0; x < width; x++) {
-            const span &s = columns[size_t(x)];
-            for (int c = 0; c < 3; c++) {
-                double sum = 0, area = 0;
-                for (size_t k = 0; k < s.weights.size(); k++) {
-                    sum += s.weights[k] * double(rgb[size_t(s.first + long(k)) * 3 + size_t(c)]);
-                    area += s.weights[k];
-                }
-                row[size_t(x) * 3 + size_t(c)] = sum / area;
-            }
-        }
-        while (firstline < outrows && !lines[size_t(firstline)].weights.empty()
-               && lines[size_t(firstline)].first + long(lines[size_t(firstline)].weights.size()) <= r)
-            firstline++;
-        for (long y = firstline; y < outrows; y++) {
-            const span &s = lines[size_t(y)];
-            if (s.weights.empty())
-                continue;
-            if (s.first > r)
-                break;
-            if (r >= s.first + long(s.weights.size()))
-                continue;
-            double w = s.weights[size_t(r - s.first)];
-            weights[size_t(y)] += w;
-            double *out = &sums[size_t(y) * width * 3];
-            for (size_t i = 0; i < row.size(); i++)
-                out[i] += w * row[i];
-        }
-    }
+    const columncover cc = covercolumns(img.width);
+    const uint64_t total = uint64_t(img.width) * height;  // the weights of an output pixel, all together
+    const levelbounds bounds = boundsof(total, img.maxval);
 
     rgb12 line[width];
-    int repeat = outrows == rows && !records200 ? 2 : 1;
-    for (long y = 0; y < outrows; y++) {
-        const double *in = &sums[size_t(y) * width * 3];
-        double w = weights[size_t(y)];
+    const int repeat = outrows == rows && !records200 ? 2 : 1;
+    int64_t y = 0;  // the output line made next
+    auto emit = [&](const wide *sums) {
         for (int x = 0; x < width; x++)
-            line[x] = w > 0 ? rgb12{fourbits(in[3 * x] / w, img.maxval), fourbits(in[3 * x + 1] / w, img.maxval),
-                                    fourbits(in[3 * x + 2] / w, img.maxval)}
-                            : rgb12{0, 0, 0};  // padding
+            line[x] = sums ? rgb12{fourbits(sums[3 * x], bounds), fourbits(sums[3 * x + 1], bounds),
+                                   fourbits(sums[3 * x + 2], bounds)}
+                           : rgb12{0, 0, 0};  // padding
         for (int k = 0; k < repeat; k++)
             appendrecord(tmp, int(y) * repeat + k, line);
+        y++;
+    };
+    // The black lines above the picture; those below come at the end.
+    while (y < outrows && y + offset < 0)
+        emit(nullptr);
+
+    // The scaled line `scaledline` is the one being summed, with `lineleft`
+    // of its units still to come; the output shows lines firstshown to
+    // lastshown - 1 of them.
+    const int64_t firstshown = std::max<int64_t>(0, offset), lastshown = std::min<int64_t>(scaledrows, offset + outrows);
+    int64_t scaledline = 0;
+    uint64_t lineleft = height;
+    std::vector<wide> sums(width * 3);
+    std::vector<uint64_t> columnsums(width * 3);
+    std::vector<long> samples;
+    std::vector<uint8_t> raw;
+    std::vector<uint16_t> rgb;
+    for (long r = 0; r < img.height; r++) {
+        std::string problem = readrow(img, samples, raw, rgb);
+        if (!problem.empty())
+            return problem;
+        bool summed = false;  // columnsums holds this row's
+        uint64_t rowleft = uint64_t(scaledrows);
+        while (rowleft > 0 && scaledline < lastshown) {
+            if (scaledline < firstshown) {
+                // A line cropped off: passed over, as are the whole ones after it.
+                if (lineleft > rowleft) {
+                    lineleft -= rowleft;
+                    break;
+                }
+                rowleft -= lineleft;
+                scaledline++;
+                lineleft = height;
+                uint64_t skipped = std::min(rowleft / height, uint64_t(firstshown - scaledline));
+                scaledline += int64_t(skipped);
+                rowleft -= skipped * height;
+                continue;
+            }
+            if (!summed) {
+                // Each column's sum of weight times sample, up to width times maxval.
+                for (int x = 0; x < width; x++) {
+                    const uint32_t *w = &cc.weights[cc.start[size_t(x)]];
+                    size_t n = cc.start[size_t(x) + 1] - cc.start[size_t(x)];
+                    const uint16_t *v = &rgb[size_t(cc.first[size_t(x)]) * 3];
+                    uint64_t red = 0, green = 0, blue = 0;
+                    for (size_t k = 0; k < n; k++) {
+                        red += uint64_t(w[k]) * v[3 * k];
+                        green += uint64_t(w[k]) * v[3 * k + 1];
+                        blue += uint64_t(w[k]) * v[3 * k + 2];
+                    }
+                    columnsums[3 * size_t(x)] = red;
+                    columnsums[3 * size_t(x) + 1] = green;
+                    columnsums[3 * size_t(x) + 2] = blue;
+                }
+                summed = true;
+            }
+            uint64_t part = std::min(rowleft, lineleft);
+            for (size_t i = 0; i < sums.size(); i++)
+                sums[i] = plus(sums[i], product(columnsums[i], part));
+            rowleft -= part;
+            lineleft -= part;
+            if (lineleft == 0) {
+                emit(sums.data());
+                std::fill(sums.begin(), sums.end(), wide{});
+                scaledline++;
+                lineleft = height;
+            }
+        }
     }
+    while (y < outrows)
+        emit(nullptr);
     return "";
 }
 

@@ -173,6 +173,24 @@ TEST_P(MaketmpHeaders, ReadAsTheCanonicalOne)
 INSTANTIATE_TEST_SUITE_P(Netpbm, MaketmpHeaders, testing::ValuesIn(headercases),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// PAM header lines of 255 bytes, the most a line may hold: a comment, a
+// number after leading zeros, a tuple type after trailing blanks.
+TEST_F(Maketmp, PamHeaderLinesOfTheLongestLength)
+{
+    const std::vector<long> samples = {0, 40, 80, 120, 160, 200, 240, 255, 7};
+    std::string canonical = ppmfile(255, 200, samples);
+    std::string raster = canonical.substr(ppmheader(255, 200).size());
+    auto longest = [](std::string line) { return line.size() < 255 ? line.insert(0, 255 - line.size(), ' ') : line; };
+    std::string header = "P7\n#" + std::string(254, 'c') + "\n" + "WIDTH " + std::string(246, '0') + "320\n"
+                         + "HEIGHT 200\nDEPTH 3\nMAXVAL 255\n" + "TUPLTYPE RGB" + std::string(243, ' ') + "\n"
+                         + longest("ENDHDR") + "\n";
+    ASSERT_EQ(header.find('\n', 3), 3u + 255u);
+    put("in.pam", header + raster);
+    runresult r = run({"frompnm", "in.pam", "out.tmp"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(readfile(dir / "out.tmp") == tmpfileof(200, {0, 2, 5, 7, 9, 12, 14, 15, 0}));
+}
+
 // netpbm's own conversions of one 8-bit picture: to 16 bits (v * 257, the
 // same levels) by both of its tools, and to maxval 15, where netpbm's
 // rounding gives the levels themselves.
@@ -275,6 +293,24 @@ const badcase badcases[] = {
     {"pamnotype", pamheader("WIDTH 320\nHEIGHT 200\nDEPTH 3\nMAXVAL 255\n"),
      "the tuple type '' with depth 3 is not RGB, GRAYSCALE or BLACKANDWHITE, with or without _ALPHA"},
     {"pamshort", pamheader(rgbpam) + raster(eightbitraster - 1), "ends before its last pixel"},
+    // A header line holds at most 255 bytes, comments too; what a message
+    // quotes of the input is its first 32 bytes, the unprintable as \xNN.
+    {"pamlinetoolong", pamheader(std::string(256, 'W') + "\n"),
+     "bad PAM header: a line is longer than 255 bytes: " + std::string(32, 'W') + "..."},
+    {"pamcommenttoolong", pamheader("WIDTH 320\n#" + std::string(255, 'c') + "\n"),
+     "bad PAM header: a line is longer than 255 bytes: #" + std::string(31, 'c') + "..."},
+    {"pamlastlinetoolong", "P7\nWIDTH 320\n" + std::string(300, ' '),
+     "bad PAM header: a line is longer than 255 bytes: " + std::string(32, ' ') + "..."},
+    // "RGB", a blank, 127, a blank and 124 bytes: 256.
+    {"pamtupletypetoolong", pamheader(rgbpam + "TUPLTYPE " + std::string(127, 'T') + "\nTUPLTYPE " + std::string(124, 'T') + "\n"),
+     "bad PAM header: the tuple type is longer than 255 bytes"},
+    {"pamlongkeyword", pamheader(std::string(40, 'K') + " 1\n"), "bad PAM header: unknown line " + std::string(32, 'K') + "..."},
+    {"pamunprintablekeyword", pamheader(std::string("\x1b[2J\x07\x00\xff 1\n", 10)),
+     "bad PAM header: unknown line \\x1b[2J\\x07\\x00\\xff"},
+    {"pamlongbadnumber", pamheader("HEIGHT 12345678901234567890123456789012345678\n"),
+     "bad PAM header: HEIGHT 12345678901234567890123456789012... is not a number of at most 9 digits"},
+    {"pamlongtupletype", pamheader("WIDTH 320\nHEIGHT 200\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB " + std::string(40, 'x') + "\n"),
+     "the tuple type 'RGB " + std::string(28, 'x') + "...' with depth 3 is not RGB, GRAYSCALE or BLACKANDWHITE, with or without _ALPHA"},
     {"widthnot320", "P6 321 200 255\n" + raster(321 * 200 * 3), "is 321 x 200 pixels, not 320 x 200 or 320 x 400" + sizehint},
     {"heightnot200or400", "P6 320 240 255\n" + raster(320 * 240 * 3),
      "is 320 x 240 pixels, not 320 x 200 or 320 x 400" + sizehint},
