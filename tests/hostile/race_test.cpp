@@ -19,11 +19,12 @@ using namespace hostile;
 
 constexpr uid_t nobody = 65534;
 constexpr gid_t nogroup = 65534;
-// KOVRANT_RACE_RUNS sets the number of runs of each race, for a longer hunt.
+// Enough runs to see a window the swapper finds once in 2,000 runs (about
+// 20 s each); KOVRANT_RACE_RUNS sets another number, for a longer hunt.
 int runs()
 {
     const char *n = getenv("KOVRANT_RACE_RUNS");
-    return n && atoi(n) > 0 ? atoi(n) : 300;
+    return n && atoi(n) > 0 ? atoi(n) : 3000;
 }
 
 // Exchanges the two names, as the unprivileged user, until killed.  A run
