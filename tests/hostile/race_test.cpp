@@ -19,12 +19,19 @@ using namespace hostile;
 
 constexpr uid_t nobody = 65534;
 constexpr gid_t nogroup = 65534;
-// Enough runs to see a window the swapper finds once in 2,000 runs (about
-// 20 s each); KOVRANT_RACE_RUNS sets another number, for a longer hunt.
+// Enough runs to see a window the swapper finds once in 2,000 runs: 3,000,
+// some 20 s of each race.  A sanitizer build, whose runs take ten times as
+// long, checks the same paths for memory faults in 300.  KOVRANT_RACE_RUNS
+// sets another number, for a longer hunt.
 int runs()
 {
+#ifdef KOVRANT_SANITIZED
+    const int usual = 300;
+#else
+    const int usual = 3000;
+#endif
     const char *n = getenv("KOVRANT_RACE_RUNS");
-    return n && atoi(n) > 0 ? atoi(n) : 3000;
+    return n && atoi(n) > 0 ? atoi(n) : usual;
 }
 
 // Exchanges the two names, as the unprivileged user, until killed.  A run
