@@ -1,10 +1,11 @@
-// Another user racing the program while it replaces name.gif: root runs the
-// program in a folder that user may write, and the user swaps names there
-// as fast as the system lets them (renameat2 with RENAME_EXCHANGE), so that
-// every look the program takes at a name may find another object.  Whatever
-// the moment, root's own files must keep their owner, mode and contents (or
-// get the complete GIF with the same owner and mode), nothing may appear in
-// root's folder that root did not make, and no temporary file may be left.
+// Another user racing the program while it converts: root runs the program
+// in a folder that user may write, and the user swaps names there as fast
+// as the system lets them (renameat2 with RENAME_EXCHANGE), so that every
+// look the program takes at a name may find another object.  Whatever the
+// moment, root's own files must keep their owner, mode and contents (or get
+// the complete GIF with the same owner and mode), nothing may appear in
+// root's folder that root did not make, a run must read its picture from the
+// folder it writes the GIF into, and no temporary file may be left.
 #include "hostile.h"
 
 #include <functional>
