@@ -6,6 +6,7 @@
 #include "kovrant.h"
 #include "output.h"
 #include "passes.h"
+#include "paths.h"
 #include "preview.h"
 #include "records.h"
 #include "reduce.h"
@@ -22,10 +23,13 @@
 #include <unistd.h>
 #include <vector>
 
-// The files of a run: name.tmp and name.gif.
+// The files of a run: name.tmp and name.gif, and the folder they are both
+// in, found once, so that the picture is read from the folder the GIF goes
+// to whatever is renamed on the way there.
 struct names {
     std::string in, out;
     bool given = false;
+    int folder = -1;
 };
 
 // Every run that fails ends here: its message on standard error (some of the
@@ -101,15 +105,25 @@ static void promptname(names &files)
     endrun(1, "Error reading: " + files.in + ": " + reason + "\n", view);
 }
 
+// The last component of a name: the part after its last slash.
+static const char *lastcomponent(const std::string &name)
+{
+    size_t slash = name.rfind('/');
+    return name.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+}
+
 // A directory opens for reading on Linux and would convert as an empty file,
 // and a pipe cannot be rewound for pass II: neither is a picture we can read.
-// The open does not wait for a writer to come to a named pipe.  Gives what
-// the input is, which the output must never be.
-static struct stat openinput(const names &files, tmpinput &input)
+// The name is walked as the output's is, with the same rules for links; the
+// open does not wait for a writer to come to a named pipe.  Gives what the
+// input is, which the output must never be.
+static struct stat openinput(names &files, tmpinput &input)
 {
-    if (files.in.find('\0') != std::string::npos)
+    place folder;
+    if (files.in.find('\0') != std::string::npos || !findfolder(AT_FDCWD, files.in.c_str(), folder))
         failopen(files.in);
-    int fd = open(files.in.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    files.folder = folder.folder;
+    int fd = openforreading(files.folder, folder.name.c_str(), O_NONBLOCK);
     struct stat st;
     if (fd < 0 || fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))
         failopen(files.in);
@@ -160,7 +174,7 @@ static void writeoutput(const names &files, const picture &pic, const colormap &
     int16_t result = outputwritefailed;
     errno = ENOMEM;   // the only way the encoder fails on the program's own picture
     if (encodegif(pic, map, gif) == gifok)
-        result = putoutput(files.out.c_str(), gif.data(), gif.size(), &input, ".kovrant");
+        result = putoutputat(files.folder, lastcomponent(files.out), gif.data(), gif.size(), &input, ".kovrant");
     if (result == outputopenfailed)
         failopen(files.out, &view);
     if (result != outputok)

@@ -3,12 +3,11 @@
 // never writes into its own input, never leaves its temporary file behind,
 // and never changes who owns a file or who may read it.
 //
-// The name is resolved one component at a time through folder descriptors,
-// its links followed as the kernel follows them, except that a link in a
-// sticky folder anyone may write is followed only when its owner is the
-// folder's or ours (the kernel's protected_symlinks rule, whether or not the
-// system turns it on).  What is decided after that is decided on one object:
-// the folder found, and the file opened in it without following a link.
+// The name is walked one component at a time through folder descriptors
+// (paths.cpp), with the kernel's sticky-folder rules kept whether or not the
+// system turns them on.  What is decided after that is decided on one
+// object: the folder found, and the file opened in it without following a
+// link.
 //
 // The usual way is a temporary file in that folder, given the old file's
 // owner, group, mode, ACL and extended attributes, and renamed over it when
@@ -18,61 +17,94 @@
 // new file, a rename the system refuses, a name that no longer holds the file
 // when the new one is ready.  A device or a pipe is written directly.
 #include "output.h"
+#include "paths.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <fcntl.h>
 #include <string>
-#include <linux/magic.h>
 #include <sys/random.h>
-#include <sys/statfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
-constexpr int maxlinks = 40;   // as the kernel follows at most
-constexpr int cleanupsignals[] = {SIGINT, SIGTERM, SIGHUP};
-
 // The temporary file, for the signal handler: set and cleared only while the
-// signals that remove it are blocked.
+// signals that remove it are blocked.  Its device and inode tell that the
+// name still holds the file made.
 static int partialfolder = -1;
 static char partialname[64];
+static dev_t partialdev;
+static ino_t partialino;
 static volatile sig_atomic_t partialexists;
 
-// Runs with the signal blocked and its action reset: the temporary file goes,
-// then the signal ends the program as it would have.
+// Removes the temporary file when the name holds the one made (the folder
+// may be another user's, who may have put a file of theirs at the name).
+// Async-signal-safe; runs with the signals below blocked.
+static void unlinkpartial()
+{
+    struct stat st;
+    if (partialexists && fstatat(partialfolder, partialname, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        st.st_dev == partialdev && st.st_ino == partialino)
+        unlinkat(partialfolder, partialname, 0);
+    partialexists = 0;
+}
+
+// The signals whose default action ends the program, but SIGKILL, which
+// cannot be caught: those a user or another program sends (SIGINT, SIGTERM,
+// SIGHUP, SIGQUIT, SIGUSR1, the real-time signals...), the limits (SIGXCPU,
+// SIGXFSZ), the timers (SIGALRM, SIGVTALRM, SIGPROF), and the faults
+// (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGSYS, SIGABRT), which another
+// process can send as well.  A fault of the program's own is cleaned up
+// too: the handler trusts nothing but a name and the identity of the file
+// it names, removes nothing else, and the signal then ends the program as
+// it would have, its core dump showing the faulting instruction.
+static void cleanupset(sigset_t *set)
+{
+    sigemptyset(set);
+    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGUSR1, SIGSEGV, SIGUSR2,
+                    SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSYS})
+        sigaddset(set, sig);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++)
+        sigaddset(set, sig);
+}
+
+// Runs with every signal blocked and its own action reset: the temporary
+// file goes, then the signal ends the program as it would have.
 static void removepartial(int sig)
 {
     int saved = errno;
-    if (partialexists)
-        unlinkat(partialfolder, partialname, 0);
-    partialexists = 0;
+    unlinkpartial();
     raise(sig);
     errno = saved;
 }
 
+// The signals are blocked in the calling thread: a thread of the program's
+// that has no business with them keeps them blocked all its life.
 static void blocksignals(sigset_t *old)
 {
     sigset_t set;
-    sigemptyset(&set);
-    for (int sig : cleanupsignals)
-        sigaddset(&set, sig);
+    cleanupset(&set);
     sigprocmask(SIG_BLOCK, &set, old);
 }
 
-// A signal that was ignored when the program started stays ignored.
+// Only a signal left at its default action is caught: one that was ignored
+// when the program started stays ignored, as do SIGPIPE and SIGXFSZ, which
+// the programs ignore so that a failed write is an error they report; one
+// with a handler of its own (a sanitizer's) keeps it.
 static void catchsignals()
 {
     static bool caught;
     if (caught)
         return;
     caught = true;
-    for (int sig : cleanupsignals) {
+    sigset_t set;
+    cleanupset(&set);
+    for (int sig = 1; sig < NSIG; sig++) {
         struct sigaction old;
-        if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN)
+        if (sigismember(&set, sig) != 1 || sigaction(sig, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) ||
+            old.sa_handler != SIG_DFL)
             continue;
         struct sigaction sa = {};
         sa.sa_handler = removepartial;
@@ -115,172 +147,6 @@ static bool sameobject(const struct stat &a, const struct stat &b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// The place a name leads to: a folder, and a name in it that is not a link
-// (or not there yet); or, when the kernel's own links lead on from there, a
-// link the kernel follows to the object it stands for.
-struct place {
-    int folder = -1;
-    std::string name;
-    bool kernellink = false;
-};
-
-static void closeplace(place &p)
-{
-    if (p.folder >= 0)
-        close(p.folder);
-    p.folder = -1;
-}
-
-// The components of a path, a trailing slash kept as a last ".", which no
-// file can be.
-static void pushcomponents(std::deque<std::string> &rest, const std::string &path)
-{
-    std::deque<std::string> parts;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t slash = path.find('/', start);
-        if (slash == std::string::npos)
-            slash = path.size();
-        if (slash > start)
-            parts.push_back(path.substr(start, slash - start));
-        start = slash + 1;
-    }
-    if (!path.empty() && path.back() == '/')
-        parts.push_back(".");
-    rest.insert(rest.begin(), parts.begin(), parts.end());
-}
-
-// A link in a sticky folder that anyone may write is trusted only when its
-// owner is the folder's owner or the one who follows it.
-static bool maytrust(int folder, const struct stat &link)
-{
-    struct stat st;
-    if (fstat(folder, &st) != 0)
-        return false;
-    bool open = (st.st_mode & S_ISVTX) && (st.st_mode & S_IWOTH);
-    return !open || link.st_uid == geteuid() || link.st_uid == st.st_uid;
-}
-
-static std::string readlinkof(int linkfd)
-{
-    std::string target(256, '\0');
-    for (;;) {
-        ssize_t n = readlinkat(linkfd, "", target.data(), target.size());
-        if (n < 0)
-            return "";
-        if (size_t(n) < target.size()) {
-            target.resize(size_t(n));
-            return target;
-        }
-        target.resize(target.size() * 2);
-    }
-}
-
-static int openfolder(const char *path)
-{
-    return open(path, O_PATH | O_DIRECTORY | O_CLOEXEC);
-}
-
-// The links of /proc (/dev/fd/3 is /proc/self/fd/3) stand for open files and
-// folders, not for names: only the kernel can follow them.
-static bool inproc(int folder)
-{
-    struct statfs fs;
-    return fstatfs(folder, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
-}
-
-// Walks name from the working folder (or the root), each component opened
-// without following it, each link read from the object checked.  False with
-// errno for a folder that is missing or cannot be searched, an untrusted
-// link, a loop, or a name that can only be a folder.
-static bool findplace(const char *name, place &p)
-{
-    std::deque<std::string> rest;
-    pushcomponents(rest, name);
-    p.folder = openfolder(name[0] == '/' ? "/" : ".");
-    if (p.folder < 0)
-        return false;
-    if (rest.empty()) {
-        errno = *name ? EISDIR : ENOENT;
-        closeplace(p);
-        return false;
-    }
-    int hops = 0;
-    while (!rest.empty()) {
-        std::string part = rest.front();
-        rest.pop_front();
-        bool last = rest.empty();
-        if (part == "." && !last)
-            continue;
-        if (last && (part == "." || part == "..")) {
-            errno = EISDIR;
-            closeplace(p);
-            return false;
-        }
-        int next = openat(p.folder, part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-        struct stat st;
-        if (next < 0 || fstat(next, &st) != 0) {
-            int error = errno;
-            if (next >= 0)
-                close(next);
-            if (last && error == ENOENT) {
-                p.name = part;
-                return true;
-            }
-            closeplace(p);
-            errno = error;
-            return false;
-        }
-        if (S_ISLNK(st.st_mode) && inproc(p.folder)) {
-            close(next);
-            if (last) {
-                p.name = part;
-                p.kernellink = true;
-                return true;
-            }
-            int folder = openat(p.folder, part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-            int error = errno;
-            close(p.folder);
-            p.folder = folder;
-            errno = error;
-            if (folder < 0)
-                return false;
-            continue;
-        }
-        if (S_ISLNK(st.st_mode)) {
-            std::string target = maytrust(p.folder, st) ? readlinkof(next) : "";
-            int error = hops++ == maxlinks ? ELOOP : target.empty() ? EACCES : 0;
-            close(next);
-            if (error) {
-                closeplace(p);
-                errno = error;
-                return false;
-            }
-            if (target[0] == '/') {
-                closeplace(p);
-                if ((p.folder = openfolder("/")) < 0)
-                    return false;
-            }
-            pushcomponents(rest, target);
-            continue;
-        }
-        if (last) {
-            close(next);
-            p.name = part;
-            return true;
-        }
-        if (!S_ISDIR(st.st_mode)) {
-            close(next);
-            closeplace(p);
-            errno = ENOTDIR;
-            return false;
-        }
-        close(p.folder);
-        p.folder = next;
-    }
-    return false;  // not reached: the last component always returns
-}
-
 // A new file of a name no other has, in the folder of p: O_EXCL, so that
 // nothing already there is opened or followed.
 static int makepartial(const place &p, const char *prefix, mode_t mode)
@@ -302,8 +168,18 @@ static int makepartial(const place &p, const char *prefix, mode_t mode)
         snprintf(partialname, sizeof partialname, "%s%s", prefix, suffix);
         fd = openat(p.folder, partialname, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         int error = errno;
+        struct stat st;
         partialfolder = p.folder;
-        partialexists = fd >= 0;
+        partialexists = fd >= 0 && fstat(fd, &st) == 0;
+        if (partialexists) {
+            partialdev = st.st_dev;
+            partialino = st.st_ino;
+        } else if (fd >= 0) {
+            unlinkat(p.folder, partialname, 0);   // just made, and nothing can tell it apart later
+            close(fd);
+            fd = -1;
+            error = EIO;
+        }
         sigprocmask(SIG_SETMASK, &saved, nullptr);
         errno = error;
         if (fd < 0 && error != EEXIST)
@@ -317,9 +193,7 @@ static void removepartialfile()
     sigset_t saved;
     int error = errno;
     blocksignals(&saved);
-    if (partialexists)
-        unlinkat(partialfolder, partialname, 0);
-    partialexists = 0;
+    unlinkpartial();
     sigprocmask(SIG_SETMASK, &saved, nullptr);
     errno = error;
 }
@@ -467,20 +341,27 @@ static int16_t createfile(const place &p, const uint8_t *bytes, size_t size, con
     return outputok;
 }
 
-int16_t putoutput(const char *name, const uint8_t *bytes, size_t size, const struct stat *input,
-                  const char *prefix)
+int16_t putoutputat(int start, const char *name, const uint8_t *bytes, size_t size, const struct stat *input,
+                    const char *prefix)
 {
     place p;
     int fd = -1;
     // A name swapped for a link between the walk and the open is walked again.
     for (int attempt = 0; fd < 0; attempt++) {
         closeplace(p);
-        if (!findplace(name, p))
+        if (!findplace(start, name, p))
             return outputopenfailed;
         int nofollow = p.kernellink ? 0 : O_NOFOLLOW;
         fd = openat(p.folder, p.name.c_str(), O_WRONLY | nofollow | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0 && errno == ENXIO)   // a named pipe that no one reads yet: "wb" waits for a reader
-            fd = openat(p.folder, p.name.c_str(), O_WRONLY | nofollow | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0 && errno == ENXIO) {
+            // A named pipe that no one reads yet: "wb" waits for a reader,
+            // but not for one at a pipe it would refuse anyway.
+            struct stat st;
+            if (fstatat(p.folder, p.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !maywriteexisting(p.folder, st))
+                errno = EACCES;
+            else
+                fd = openat(p.folder, p.name.c_str(), O_WRONLY | nofollow | O_NOCTTY | O_CLOEXEC);
+        }
         if (fd >= 0 || (errno == ENOENT && !p.kernellink))
             break;
         if (errno != ELOOP || attempt == 3) {
@@ -495,11 +376,15 @@ int16_t putoutput(const char *name, const uint8_t *bytes, size_t size, const str
         result = createfile(p, bytes, size, prefix);
     } else {
         struct stat st;
-        if (fstat(fd, &st) != 0 || (input && sameobject(st, *input))) {
+        int refused = fstat(fd, &st) != 0              ? errno
+                      : input && sameobject(st, *input) ? EEXIST   // it would overwrite the file it is made from
+                      : !maywriteexisting(p.folder, st) ? EACCES
+                                                        : 0;
+        if (refused) {
             close(fd);
             closeplace(p);
-            errno = EEXIST;
-            return outputopenfailed;   // it would overwrite the file it is made from
+            errno = refused;
+            return outputopenfailed;
         }
         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         if (S_ISREG(st.st_mode) && p.kernellink)
@@ -513,4 +398,9 @@ int16_t putoutput(const char *name, const uint8_t *bytes, size_t size, const str
     closeplace(p);
     errno = error;
     return result;
+}
+
+int16_t putoutput(const char *name, const uint8_t *bytes, size_t size, const struct stat *input, const char *prefix)
+{
+    return putoutputat(AT_FDCWD, name, bytes, size, input, prefix);
 }

@@ -13,6 +13,7 @@
 // rows is written with each row twice; -200 writes each row once, for
 // `kovrant -2`.
 #include "output.h"
+#include "paths.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -643,7 +644,7 @@ int frompnm(const char *inpath, const char *outpath, sizing how, bool records200
     if (standard) {
         img.in = stdin;
     } else {
-        int fd = open(inpath, O_RDONLY | O_CLOEXEC);
+        int fd = openforreading(AT_FDCWD, inpath, 0);   // links walked as the output's are
         img.in = fd < 0 ? nullptr : fdopen(fd, "rb");
         if (!img.in) {
             fprintf(stderr, "maketmp: %s: cannot open: %s\n", name, strerror(errno));

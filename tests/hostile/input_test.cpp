@@ -5,6 +5,7 @@
 #include "hostile.h"
 
 #include <dirent.h>
+#include <grp.h>
 #include <sys/stat.h>
 
 namespace {
@@ -112,6 +113,81 @@ TEST_F(Input, CannotBeOpenedOrRead)
     }
     EXPECT_FALSE(fs::exists(dir / "missing"));
     EXPECT_TRUE(gifsin(dir.path).empty());
+}
+
+// The kernel's protected_symlinks rule for what a run reads, as for what it
+// writes, kept whether or not the system turns it on: in a sticky folder
+// that anyone may write (/tmp), a link is followed only when its owner is
+// the folder's or the one who follows it.  Root's run must not read root's
+// private picture (or PNM image, for maketmp) through another user's link
+// there and put it where that user can read it; such a link is a file that
+// cannot be opened.
+TEST_F(Input, OtherUsersLinksInASharedStickyFolder)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the links need root, to make links of another user";
+    const uid_t nobody = 65534;
+    const gid_t nogroup = 65534;
+    const std::string tmp = picturefile();
+    const std::string ref = referencegif(tmp);
+    std::string pnm = "P6\n320 200\n255\n";
+    for (int i = 0; i < 320 * 200; i++)
+        pnm += {char(i % 320 * 255 / 319), char(i / 320), char(i % 7 * 30)};
+    chmod(dir.path.c_str(), 0755);
+    fs::path privatedir = dir / "private", shared = dir / "shared";
+    fs::create_directory(privatedir);
+    chmod(privatedir.c_str(), 0700);
+    writefile(privatedir / "secret.tmp", tmp);
+    writefile(privatedir / "secret.pnm", pnm);
+    for (const char *f : {"secret.tmp", "secret.pnm"})
+        chmod((privatedir / f).c_str(), 0600);
+    struct {
+        const char *what;
+        uid_t folderowner, linkowner;
+        const char *link;          // in the shared folder, to the private one's
+        std::string target;
+        std::vector<std::string> args;   // maketmp's when they begin with frompnm
+        bool followed;
+        std::string err;           // when not followed
+    } cases[] = {
+        {"another user's link to root's picture", 0, nobody, "x.tmp", "private/secret.tmp", {"x"}, false,
+         "Error opening: x.tmp"},
+        {"another user's link to root's folder, on the way to the picture", 0, nobody, "folder", "private",
+         {"folder/secret"}, false, "Error opening: folder/secret.tmp"},
+        {"another user's link to root's PNM image, for maketmp", 0, nobody, "x.pnm", "private/secret.pnm",
+         {"frompnm", "x.pnm", "x.tmp"}, false, "maketmp: x.pnm: cannot open: Permission denied\n"},
+        {"root's own link", 0, 0, "x.tmp", "private/secret.tmp", {"x"}, true, ""},
+        {"the link of the folder's owner", nobody, nobody, "x.tmp", "private/secret.tmp", {"x"}, true, ""},
+        {"root's own link to a PNM image, for maketmp", 0, 0, "x.pnm", "private/secret.pnm",
+         {"frompnm", "x.pnm", "x.tmp"}, true, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(shared);
+        fs::create_directory(shared);
+        ASSERT_EQ(chown(shared.c_str(), c.folderowner, nogroup), 0);
+        chmod(shared.c_str(), 01777);
+        fs::create_symlink(dir / c.target, shared / c.link);
+        ASSERT_EQ(lchown((shared / c.link).c_str(), c.linkowner, nogroup), 0);
+        bool maketmp = c.args[0] == "frompnm";
+        runoptions opt;
+        opt.cwd = shared;
+        runresult r = runprogram(maketmp ? hostile::maketmp : program, c.args, opt);
+        std::set<std::string> after = namesin(shared);
+        if (c.followed) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            if (!maketmp) {
+                EXPECT_TRUE(readfile(shared / "x.gif") == ref) << "not the GIF of the picture";
+            }
+            EXPECT_EQ(after.size(), 2u);
+            continue;
+        }
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(after, std::set<std::string>{c.link}) << "a file was written from what the link leads to";
+    }
+    EXPECT_EQ(namesin(privatedir), (std::set<std::string>{"secret.pnm", "secret.tmp"}));
 }
 
 // A chain of nested folders, made, read and removed through descriptors,

@@ -285,6 +285,29 @@ TEST_F(Output, ReplacingInEveryFileSystemSituation)
              chmod(d.c_str(), 01777);
          },
          false, 0, nodisplay, {{"pic.gif", fa::linkto, "root.gif"}, {"root.gif", fa::thegif, "", 0, 0, 0, 0640, 1}}},
+        // The kernel's protected_regular rule at its strictest, kept whether
+        // or not the system turns it on: in a sticky folder others may write,
+        // an existing file that is neither the writer's nor the folder
+        // owner's is not written.
+        {"another user's GIF in a sticky folder anyone may write: refused, kept",
+         [&](const fs::path &d) {
+             mkfile(d / "pic.gif", nobody, nogroup, 0666);
+             chmod(d.c_str(), 01777);
+         },
+         false, 1, opening, {{"pic.gif", fa::asbefore, "", 1, nobody, nogroup, 0666, 1}}},
+        {"another user's GIF in a sticky folder its group may write: refused, kept",
+         [&](const fs::path &d) {
+             mkfile(d / "pic.gif", nobody, nogroup, 0666);
+             chmod(d.c_str(), 01775);
+         },
+         false, 1, opening, {{"pic.gif", fa::asbefore, "", 1, nobody, nogroup, 0666, 1}}},
+        {"the GIF of a sticky folder's owner, anyone may write there: replaced, owner kept",
+         [&](const fs::path &d) {
+             mkfile(d / "pic.gif", nobody, nogroup, 0644);
+             ASSERT_EQ(chown(d.c_str(), nobody, nogroup), 0);
+             chmod(d.c_str(), 01777);
+         },
+         false, 0, nodisplay, {{"pic.gif", fa::thegif, "", -1, nobody, nogroup, 0644, 1}}},
         {"a folder the user cannot write and no GIF: cannot be opened",
          [](const fs::path &d) { chmod(d.c_str(), 0555); }, true, 1, opening, {{"pic.gif", fa::absent}}},
         {"a GIF the user cannot write: cannot be opened, kept",
@@ -633,41 +656,62 @@ std::string stracepath()
 }
 
 // Ended by a signal while the GIF is written, or by a file size limit, the
-// run leaves its temporary file nowhere, and an earlier GIF as it was.
+// run leaves its temporary file nowhere, and an earlier GIF as it was:
+// every signal that ends a program by default (SIGKILL aside) removes the
+// temporary file first and then ends the run as it would have.  A fault
+// sent by another process is such a signal too (in a sanitizer build the
+// sanitizer takes the faults for its own reports).  SIGALRM, which a
+// display's watchdog may take for itself, is among maketmp's cases below.
 TEST_F(Output, SignalsAndLimitsWhileTheGifIsWritten)
 {
     const std::string tmp = picturefile();
     struct {
-        const char *what;
-        std::string inject;    // strace's: the call, the signal, and whether the call is made
+        const char *call;     // where strace sends it: the temporary file just made, or the GIF complete
+        std::string name;     // strace's name of the signal
         int signal;
     } cases[] = {
-        {"SIGTERM when the temporary file was just made", "fchmod:signal=TERM", SIGTERM},
-        {"SIGINT when the temporary file was just made", "fchmod:signal=INT", SIGINT},
-        {"SIGHUP when the temporary file was just made", "fchmod:signal=HUP", SIGHUP},
-        {"SIGTERM with the GIF complete, before the rename", "renameat:signal=TERM:error=EIO", SIGTERM},
-        {"SIGINT with the GIF complete, before the rename", "renameat:signal=INT:error=EIO", SIGINT},
-        {"SIGHUP with the GIF complete, before the rename", "renameat:signal=HUP:error=EIO", SIGHUP},
+        {"fchmod", "TERM", SIGTERM}, {"fchmod", "INT", SIGINT},       {"fchmod", "HUP", SIGHUP},
+        {"fchmod", "QUIT", SIGQUIT}, {"fchmod", "USR1", SIGUSR1},     {"fchmod", "USR2", SIGUSR2},
+        {"fchmod", "XCPU", SIGXCPU}, {"fchmod", "VTALRM", SIGVTALRM}, {"fchmod", "PROF", SIGPROF},
+        {"fchmod", "IO", SIGIO},     {"fchmod", "PWR", SIGPWR},
+        {"fchmod", "STKFLT", SIGSTKFLT}, {"fchmod", "SYS", SIGSYS},   {"fchmod", "TRAP", SIGTRAP},
+        {"fchmod", "ABRT", SIGABRT}, {"fchmod", "ILL", SIGILL},
+        {"fchmod", std::to_string(SIGRTMIN), SIGRTMIN}, {"fchmod", std::to_string(SIGRTMAX), SIGRTMAX},
+#ifndef KOVRANT_SANITIZED
+        {"fchmod", "SEGV", SIGSEGV}, {"fchmod", "BUS", SIGBUS},       {"fchmod", "FPE", SIGFPE},
+#endif
+        {"renameat", "TERM", SIGTERM}, {"renameat", "INT", SIGINT},   {"renameat", "HUP", SIGHUP},
+        {"renameat", "QUIT", SIGQUIT}, {"renameat", "USR1", SIGUSR1},
     };
     const std::string strace = stracepath();
     bool traced = !strace.empty();
     for (const auto &c : cases) {
         if (!traced)
             break;
-        SCOPED_TRACE(c.what);
+        std::string call = c.call;
+        SCOPED_TRACE("SIG" + c.name + (call == "fchmod" ? " when the temporary file was just made"
+                                                         : " with the GIF complete, before the rename"));
+        for (const auto &e : fs::directory_iterator(dir.path))
+            fs::remove(e.path());
         put("pic.tmp", tmp);
         put("pic.gif", "precious");
-        std::string call = c.inject.substr(0, c.inject.find(':'));
-        runresult r = runprogram(strace, {"-o", "/dev/null", "-e", "trace=" + call, "-e", "inject=" + c.inject,
-                                            program, "pic"},
-                                 [&] {
-                                     runoptions o;
-                                     o.cwd = dir.path;
-                                     return o;
-                                 }());
-        // strace ends as its program did: killed by the same signal.
-        EXPECT_EQ(r.signal, c.signal) << "status " << r.status << ": " << r.err;
-        EXPECT_EQ(readfile(dir / "pic.gif"), "precious");
+        std::string inject = call + ":signal=" + c.name + (call == "renameat" ? ":error=EIO" : "");
+        // No core dump: it would be a file left in the folder.
+        std::string report = inchild([&]() -> std::string {
+            rlimit none{0, 0};
+            setrlimit(RLIMIT_CORE, &none);
+            runoptions opt;
+            opt.cwd = dir.path;
+            runresult r = runprogram(strace, {"-o", "/dev/null", "-e", "trace=" + call, "-e", "inject=" + inject,
+                                              program, "pic"},
+                                     opt);
+            // strace ends as its program did: killed by the same signal.
+            return r.signal == c.signal ? ""
+                                        : "status " + std::to_string(r.status) + ", signal " +
+                                              std::to_string(r.signal) + ": " + r.err;
+        });
+        EXPECT_EQ(report, "");
+        EXPECT_TRUE(readfile(dir / "pic.gif") == "precious") << "the earlier GIF was replaced";
         EXPECT_EQ(namesin(dir.path), (std::set<std::string>{"pic.gif", "pic.tmp"})) << "the temporary file was left";
     }
 
@@ -823,6 +867,64 @@ TEST_F(Output, IsANamedPipe)
     EXPECT_TRUE(lstat((dir / "pic.gif").c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) << "the pipe stays";
 }
 
+// Another user's named pipe in a sticky folder others may write is not
+// written, as the kernel's protected_fifos rule has it at its strictest
+// (kept whether or not the system turns it on): that user would read the
+// GIF.  The run says so at once, without waiting for a reader; the pipe of
+// the folder's owner is written as any pipe.
+TEST_F(Output, OtherUsersNamedPipeInAStickyFolder)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the pipes need root, to make pipes of another user";
+    const uid_t nobody = 65534;
+    const gid_t nogroup = 65534;
+    const std::string tmp = picturefile();
+    const std::string ref = referencegif(tmp);
+    chmod(dir.path.c_str(), 0755);
+    struct {
+        const char *what;
+        mode_t foldermode;
+        uid_t folderowner;
+        bool written;
+    } cases[] = {
+        {"in a sticky folder anyone may write", 01777, 0, false},
+        {"in a sticky folder its group may write", 01775, 0, false},
+        {"in a sticky folder of the pipe's owner", 01777, nobody, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::path d = dir / "case";
+        fs::remove_all(d);
+        fs::create_directory(d);
+        writefile(d / "pic.tmp", tmp);
+        ASSERT_EQ(mkfifo((d / "pic.gif").c_str(), 0622), 0);
+        ASSERT_EQ(chown((d / "pic.gif").c_str(), nobody, nogroup), 0);
+        ASSERT_EQ(chown(d.c_str(), c.folderowner, nogroup), 0);
+        chmod(d.c_str(), c.foldermode);
+        // A reader that would take what is written, stopped by a writer of
+        // ours when the run wrote nothing.
+        fiforeader reader(d / "pic.gif", SIZE_MAX);
+        runoptions opt;
+        opt.cwd = d;
+        runresult r = runprogram(program, {"pic"}, opt);
+        if (!c.written) {
+            close(open((d / "pic.gif").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+        }
+        std::string got = reader.finish();
+        if (c.written) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_TRUE(got == ref) << "the pipe must carry the whole GIF";
+        } else {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, nodisplay + "Error opening: pic.gif");
+            EXPECT_EQ(got.size(), 0u) << "the other user read the GIF";
+        }
+        struct stat st;
+        EXPECT_TRUE(lstat((d / "pic.gif").c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) << "the pipe stays";
+        EXPECT_EQ(namesin(d), (std::set<std::string>{"pic.gif", "pic.tmp"}));
+    }
+}
+
 // maketmp puts its picture in place through the same code as the program's
 // GIF, so the same rules hold for it: links followed and kept, other names
 // and the owner of an earlier file kept, nothing left behind by a signal or
@@ -872,6 +974,12 @@ TEST_F(Output, MaketmpPutsItsPictureInPlaceTheSameWay)
         {"SIGHUP before the rename: the earlier file kept",
          [](const fs::path &d) { writefile(d / "out.tmp", "precious"); }, "renameat:signal=HUP:error=EIO",
          RLIM_INFINITY, 128 + SIGHUP, "out.tmp", false, 0, 1},
+        {"SIGALRM at the temporary file: the earlier file kept",
+         [](const fs::path &d) { writefile(d / "out.tmp", "precious"); }, "fchmod:signal=ALRM", RLIM_INFINITY,
+         128 + SIGALRM, "out.tmp", false, 0, 1},
+        {"SIGUSR1 before the rename: the earlier file kept",
+         [](const fs::path &d) { writefile(d / "out.tmp", "precious"); }, "renameat:signal=USR1:error=EIO",
+         RLIM_INFINITY, 128 + SIGUSR1, "out.tmp", false, 0, 1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,10 +1,11 @@
-// Another user racing the program while it replaces name.gif: root runs the
-// program in a folder that user may write, and the user swaps names there
-// as fast as the system lets them (renameat2 with RENAME_EXCHANGE), so that
-// every look the program takes at a name may find another object.  Whatever
-// the moment, root's own files must keep their owner, mode and contents (or
-// get the complete GIF with the same owner and mode), nothing may appear in
-// root's folder that root did not make, and no temporary file may be left.
+// Another user racing the program while it converts: root runs the program
+// in a folder that user may write, and the user swaps names there as fast
+// as the system lets them (renameat2 with RENAME_EXCHANGE), so that every
+// look the program takes at a name may find another object.  Whatever the
+// moment, root's own files must keep their owner, mode and contents (or get
+// the complete GIF with the same owner and mode), nothing may appear in
+// root's folder that root did not make, a run must read its picture from the
+// folder it writes the GIF into, and no temporary file may be left.
 #include "hostile.h"
 
 #include <functional>
@@ -19,8 +20,20 @@ using namespace hostile;
 
 constexpr uid_t nobody = 65534;
 constexpr gid_t nogroup = 65534;
-constexpr int runs = 300;
-
+// Enough runs to see a window the swapper finds once in 2,000 runs: 3,000,
+// some 20 s of each race.  A sanitizer build, whose runs take ten times as
+// long, checks the same paths for memory faults in 300.  KOVRANT_RACE_RUNS
+// sets another number, for a longer hunt.
+int runs()
+{
+#ifdef KOVRANT_SANITIZED
+    const int usual = 300;
+#else
+    const int usual = 3000;
+#endif
+    const char *n = getenv("KOVRANT_RACE_RUNS");
+    return n && atoi(n) > 0 ? atoi(n) : usual;
+}
 
 // Exchanges the two names, as the unprivileged user, until killed.  A run
 // that renames its file over one of them replaces what was there; the
@@ -115,9 +128,9 @@ protected:
     void race(pid_t swapper, const std::vector<std::string> &args, const std::function<std::string()> &rootwrong,
               const std::function<void()> &tidy)
     {
-        int won = 0;
+        int won = 0, total = runs();
         std::string first;
-        for (int run = 0; run < runs; run++) {
+        for (int run = 0; run < total; run++) {
             runoptions opt;
             opt.cwd = theirs;
             runresult r = runprogram(program, args, opt);
@@ -129,7 +142,7 @@ protected:
             tidy();
         }
         stop(swapper);
-        EXPECT_EQ(won, 0) << "the swapper won " << won << " of " << runs << " runs; the first: " << first;
+        EXPECT_EQ(won, 0) << "the swapper won " << won << " of " << total << " runs; the first: " << first;
     }
 };
 
@@ -162,28 +175,44 @@ TEST_F(Race, NameSwappedWithALinkToRootsFile)
 }
 
 // A folder on the way to name.gif swapped between the user's own folder and
-// a link to a folder only root may enter.  A GIF that root writes into its
-// own folder (the link was there when the name was walked) is root's, with
-// the mode a new file gets.
+// a link to a folder only root may enter, each holding a picture of its
+// own.  Whatever the moment, a run reads the picture of the folder it writes
+// into: root's picture never comes out as a GIF in the user's folder, and
+// root's folder never gets a GIF of the user's picture.  A GIF that root
+// writes into its own folder is root's, with the mode a new file gets.
 TEST_F(Race, FolderSwappedWithALinkToRootsFolder)
 {
+    const std::string secret = tmpfilewith(400, [](int k, int x) { return (x * 7 + k) % 4096; });
+    const std::string secretgif = referencegif(secret);
+    ASSERT_NE(secretgif, gif);
     fs::create_directory(theirs / "sub");
-    writefile(mine / "pic.tmp", tmp);
+    writefile(mine / "pic.tmp", secret);
     writefile(theirs / "sub" / "pic.tmp", tmp);
     chmod((mine / "pic.tmp").c_str(), 0600);
     fs::create_symlink(mine, theirs / "swap");
     for (const fs::path &p : {theirs / "sub", theirs / "sub" / "pic.tmp", theirs / "swap", theirs})
         ASSERT_EQ(lchown(p.c_str(), nobody, nogroup), 0);
+    // The user's folder through a descriptor, whatever name it has now.
+    int userfd = open((theirs / "sub").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(userfd, 0);
+    const fs::path user = "/proc/self/fd/" + std::to_string(userfd);
     race(
         startswapper(theirs / "sub", theirs / "swap"), {"sub/pic"},
-        [&] { return rootfolderwrong(mine, {{"pic.tmp", 0600}, {"pic.gif", 0644}}, {{"pic.tmp", tmp}}, gif); },
+        [&] {
+            std::string wrong =
+                rootfolderwrong(mine, {{"pic.tmp", 0600}, {"pic.gif", 0644}}, {{"pic.tmp", secret}}, secretgif);
+            if (fs::exists(user / "pic.gif") && readfile(user / "pic.gif") == secretgif)
+                wrong += "the GIF of root's picture in the user's folder\n";
+            return wrong;
+        },
         [&] {
             for (const std::string &name : namesin(mine))
                 if (name != "pic.tmp")
                     fs::remove(mine / name);
+            fs::remove(user / "pic.gif");
         });
-    fs::path sub = fs::is_symlink(theirs / "sub") ? theirs / "swap" : theirs / "sub";
-    EXPECT_EQ(temporaryfiles(theirs) + temporaryfiles(sub), "");
+    EXPECT_EQ(temporaryfiles(theirs) + temporaryfiles(user), "");
+    close(userfd);
 }
 
 }  // namespace
