@@ -47,13 +47,14 @@ stopgroup() {
     kill -KILL -- "-$1" 2>/dev/null || true
 }
 xvfbpid=
-displayfile=
-# The X server stopped, and its display file gone when a signal came first.
-# It is waited for, so that nothing of the run is left once the script ends.
+xvfbdir=
+# The X server stopped, and its private folder (display file, authority file)
+# gone.  It is waited for, so that nothing of the run is left once the
+# script ends.
 stopxvfb() {
-    [ -z "$displayfile" ] || rm -f -- "$displayfile"
     [ -n "$xvfbpid" ] && kill "$xvfbpid" 2>/dev/null || true
     [ -z "$xvfbpid" ] || wait "$xvfbpid" 2>/dev/null || true
+    [ -z "$xvfbdir" ] || rm -rf -- "$xvfbdir"
 }
 # stoprun SIGNAL: stops the running step's group and the X server, then dies
 # of SIGNAL itself, so that a calling shell sees the signal and stops too.
@@ -94,22 +95,33 @@ suitepackages=(
 jobs=$(nproc)
 # Xvfb picks a free display number itself: one whose socket, also in the
 # abstract namespace that a chroot shares with its host, no server holds.
+# Only clients with its cookie may connect (as xvfb-run has it): a fresh
+# MIT-MAGIC-COOKIE-1 in an authority file of a folder of our own (mode 0700,
+# the file 0600), for any display, since the number is known only once the
+# server runs; the tests get it through XAUTHORITY.  Without it any user of
+# the machine could watch the tests' windows, type into them or close them.
 if [ -z "${DISPLAY:-}" ]; then
-    displayfile=$(mktemp)
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$displayfile" >/dev/null 2>&1 &
-    xvfbpid=$!
-    for _ in $(seq 100); do
-        grep -q '^[0-9]' "$displayfile" && break
-        kill -0 "$xvfbpid" 2>/dev/null || break
-        sleep 0.1
-    done
-    if grep -q '^[0-9]' "$displayfile"; then
-        export DISPLAY=":$(head -n 1 "$displayfile")"
+    xvfbdir=$(mktemp -d "${TMPDIR:-/tmp}/kovrant-xvfb.XXXXXX")
+    (umask 077 && : >"$xvfbdir/auth" && : >"$xvfbdir/display")
+    cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
+    if [ ${#cookie} -eq 32 ] &&
+        echo "ffff 0000  0000  0012 $(printf MIT-MAGIC-COOKIE-1 | od -An -tx1 | tr -d ' \n') 0010 $cookie" |
+        xauth -q -f "$xvfbdir/auth" nmerge - 2>/dev/null; then
+        Xvfb -displayfd 3 -auth "$xvfbdir/auth" -screen 0 1280x1024x24 -nolisten tcp \
+            3>"$xvfbdir/display" >/dev/null 2>&1 &
+        xvfbpid=$!
+        for _ in $(seq 100); do
+            grep -q '^[0-9]' "$xvfbdir/display" && break
+            kill -0 "$xvfbpid" 2>/dev/null || break
+            sleep 0.1
+        done
+    fi
+    cookie=
+    if grep -q '^[0-9]' "$xvfbdir/display"; then
+        export DISPLAY=":$(head -n 1 "$xvfbdir/display")" XAUTHORITY="$xvfbdir/auth"
     else
         echo "Xvfb did not start: the tests that need a window are skipped" >&2
     fi
-    rm -f "$displayfile"
-    displayfile=
 fi
 
 # ctest's own closing lines and the failures in full: a line for each test
