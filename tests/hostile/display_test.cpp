@@ -5,6 +5,7 @@
 // The closing wait needs a display in DISPLAY, the display that goes away an
 // Xvfb of its own to kill; each is skipped without.
 #include "hostile.h"
+#include "xserver.h"
 
 #include <atomic>
 #include <chrono>
@@ -57,51 +58,6 @@ TEST_F(Display, ClosingWaitEndsAtTheEndOfInput)
     }
 }
 
-// An X server of the test's own, which the test may kill or stop; extra
-// arguments go to Xvfb (-auth, say).
-struct xserver {
-    pid_t pid = -1;
-    std::string display;   // ":N", empty when none could be started
-    explicit xserver(const std::vector<std::string> &extra = {})
-    {
-        int p[2];
-        if (pipe(p) != 0)
-            return;
-        pid = fork();
-        if (pid == 0) {
-            int devnull = open("/dev/null", O_RDWR);
-            dup2(devnull, 0);
-            dup2(devnull, 1);
-            dup2(devnull, 2);
-            dup2(p[1], 3);
-            std::vector<const char *> argv{"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0",
-                                           "1024x768x24"};
-            for (const std::string &a : extra)
-                argv.push_back(a.c_str());
-            argv.push_back(nullptr);
-            execvp("Xvfb", const_cast<char *const *>(argv.data()));
-            _exit(127);
-        }
-        close(p[1]);
-        std::string number;
-        char c;
-        pollfd w{p[0], POLLIN, 0};
-        while (poll(&w, 1, 20000) > 0 && read(p[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close(p[0]);
-        if (!number.empty())
-            display = ":" + number;
-    }
-    ~xserver()
-    {
-        if (pid > 0) {
-            kill(pid, SIGCONT);
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-};
-
 // The preview is only a view of the conversion: a display that goes away at
 // any moment, while the window opens, while the picture is drawn or while
 // the program waits at the end, ends the preview alone.  The GIF is written,
@@ -124,7 +80,7 @@ TEST_F(Display, GoingAwayEndsOnlyThePreview)
         runoptions opt;
         opt.keepdisplay = true;
         opt.env = preload(displayshim);
-        opt.env.insert(opt.env.end(), {"DISPLAY=" + x.display, "WAYLAND_DISPLAY=",
+        opt.env.insert(opt.env.end(), {"DISPLAY=" + x.display, "XAUTHORITY=" + x.authority, "WAYLAND_DISPLAY=",
                                        "KOVRANT_TEST_KILLX=" + std::to_string(x.pid) + ":" + moment});
         // For the wait, standard input stays open with nothing to read:
         // without the loss, the program would wait on.
@@ -196,7 +152,8 @@ TEST_F(Display, StoppedServerEndsOnlyThePreview)
         opt.keepdisplay = true;
         opt.input = "\n";
         opt.env = preload(displayshim);
-        opt.env.insert(opt.env.end(), {"DISPLAY=" + x.display, "WAYLAND_DISPLAY=", "KOVRANT_TEST_STOPX=1",
+        opt.env.insert(opt.env.end(), {"DISPLAY=" + x.display, "XAUTHORITY=" + x.authority, "WAYLAND_DISPLAY=",
+                                       "KOVRANT_TEST_STOPX=1",
                                        "KOVRANT_TEST_KILLX=" + std::to_string(x.pid) + ":" + moment});
         runresult r;
         bool resumed;
@@ -233,8 +190,7 @@ TEST_F(Display, RefusedConnectionSaysOnlyTheTwoLines)
 {
     const std::string tmp = picturefile();
     const std::string ref = referencegif(tmp);
-    put("server.auth", xauthority(1));
-    xserver x({"-auth", (dir / "server.auth").string()});
+    xserver x;
     if (x.display.empty())
         GTEST_SKIP() << "Xvfb cannot be started here";
     struct {
