@@ -240,10 +240,11 @@ if [ $status -eq 0 ]; then
         echo "   \$ cmake -S . -B build-plain && cmake --build build-plain    (log: build-plain.log)"
         if step "plain build" "{ cmake -S . -B build-plain && cmake --build build-plain; } >build-plain.log 2>&1"; then
             sed -n 's/^-- \(Tests not built.*\)/   configure said: \1/p' "$root$clone/build-plain.log"
-            for f in kovrant maketmp src/gifout/libgifout.so.1.0.0 src/gifout/libgifout.a; do
+            version=$(sed -n 's/^project(kovrant VERSION \([0-9.]*\) .*/\1/p' "$root$clone/CMakeLists.txt")
+            for f in kovrant maketmp "src/gifout/libgifout.so.$version" src/gifout/libgifout.a; do
                 [ -f "$root$clone/build-plain/$f" ] || { echo "freshmachine: the plain build made no build-plain/$f" >&2; status=1; }
             done
-            [ $status -eq 0 ] && echo "   built: kovrant maketmp libgifout.so.1.0.0 (gifoutshared) libgifout.a (gifout)"
+            [ $status -eq 0 ] && echo "   built: kovrant maketmp libgifout.so.$version (gifoutshared) libgifout.a (gifout)"
         else
             status=1
             tail -n 40 "$root$clone/build-plain.log" >&2
