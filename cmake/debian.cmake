@@ -15,6 +15,19 @@
 set(KOVRANT_MAINTAINER "kovrant maintainers <kovrant@example.invalid>"
   CACHE STRING "Maintainer field of the Debian packages")
 
+include(${CMAKE_CURRENT_LIST_DIR}/debiantools.cmake)
+# A build folder for /usr is the one the packages are made from: it says
+# at once what cpack will need.
+if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+  debiantools(missingtools)
+  if(missingtools)
+    list(JOIN missingtools " " missingtext)
+    message(WARNING "The Debian packages (cpack) need packages that are not installed here, "
+      "${missingtext}: sudo apt-get install ${missingtext}")
+  endif()
+endif()
+set(CPACK_KOVRANT_DEBIANTOOLS ${CMAKE_CURRENT_LIST_DIR}/debiantools.cmake)
+
 # gifoutcontrolfiles(DIR PACKAGE DEVPACKAGE) writes the shared library's
 # shlibs, symbols and triggers files into DIR.  The symbols are the names of
 # the version script, which decides what the library exports: each global

@@ -26,6 +26,49 @@ lib=./usr/$(sed -n 's/^CMAKE_INSTALL_LIBDIR:[A-Z]*=//p' "$build/CMakeCache.txt")
 (cd "$build" && "$cpack" -G DEB -B "$work/out") >"$work/cpack.log" 2>&1 ||
     { cat "$work/cpack.log"; echo "FAIL: cpack did not make the packages" >&2; exit 1; }
 
+# emptyreason LOG: fails when a message of CMake in LOG (its indented lines
+# after "CMake Error at ..." or "CMake Warning at ...") ends with a colon.
+emptyreason() {
+    awk '/^CMake (Error|Warning)/ { inmessage = 1; text = ""; next }
+         inmessage && /^  / { text = text " " $0; next }
+         inmessage { inmessage = 0; sub(/[ \t]+$/, "", text); if (text ~ /:$/) bad = 1 }
+         END { if (inmessage) { sub(/[ \t]+$/, "", text); if (text ~ /:$/) bad = 1 }; exit bad }' "$1"
+}
+# Without the tools cpack needs (dpkg-shlibdeps of dpkg-dev, file), hidden
+# in a mount namespace of the test's own: configuring for /usr warns, and
+# cpack stops before it begins, each naming the packages with the command
+# that installs them; no message ends in an empty reason.
+if [ "$(id -u)" != 0 ]; then
+    echo "not root: cpack without its tools is not tried"
+elif ! unshare -m --propagation private true 2>/dev/null; then
+    echo "no private mount namespace can be made here: cpack without its tools is not tried"
+else
+    for entry in "dpkg-shlibdeps file|dpkg-dev file" "file|file" "dpkg-shlibdeps|dpkg-dev"; do
+        IFS='|' read -r hidden packages <<<"$entry"
+        log=$work/without-${hidden// /-}
+        script="set -e"
+        for tool in $hidden; do
+            script="$script; mount --bind /dev/null \"\$(command -v $tool)\""
+        done
+        unshare -m --propagation private sh -c "$script; ! command -v $hidden >/dev/null || exit 3
+            \"\$0\" \"$build\" >'$log.configure' 2>&1 || exit 4
+            cd '$build' && exec \"\$1\" -G DEB -B '$work/without'" "$cmake" "$cpack" >"$log.cpack" 2>&1 && rc=0 || rc=$?
+        case $rc in
+        0) fail "cpack without $hidden made packages" ;;
+        3) fail "without $hidden: the tools could not be hidden: $(cat "$log.cpack")" ;;
+        4) fail "without $hidden: the build did not configure: $(cat "$log.configure")" ;;
+        esac
+        for step in configure cpack; do
+            said=$(tr -s ' \n' '  ' <"$log.$step")
+            [[ $said == *"need packages that are not installed here, $packages: sudo apt-get install $packages"* ]] ||
+                fail "$step without $hidden does not say to install $packages: $said"
+            emptyreason "$log.$step" || fail "$step without $hidden gives an empty reason: $said"
+        done
+    done
+    "$cmake" "$build" >"$work/reconfigure.log" 2>&1 || fail "the build did not configure again: $(cat "$work/reconfigure.log")"
+    ! grep -q 'sudo apt-get install' "$work/reconfigure.log" || fail "with the tools, configuring warns: $(cat "$work/reconfigure.log")"
+fi
+
 # The suite's build folder is for a local install: packages made from it
 # would put the library outside the multiarch folder.
 if [ "$(sed -n 's/^CMAKE_INSTALL_PREFIX:[A-Z]*=//p' "$suitebuild/CMakeCache.txt")" != /usr ]; then
