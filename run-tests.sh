@@ -15,6 +15,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 . scripts/needpackages.sh
+. scripts/skippedtests.sh
 
 # ingroup COMMAND...: runs COMMAND in a process group of its own, with
 # nothing to read, and waits for it; its status is COMMAND's.  What it leaves
@@ -67,6 +68,7 @@ stoprun() {
         wait "$g" 2>/dev/null || true
     fi
     stopxvfb
+    [ -z "${skips:-}" ] || rm -f -- "$skips"
     trap - EXIT "$1"
     kill -"$1" $$
     exit $((128 + $(kill -l "$1")))
@@ -135,6 +137,9 @@ runtests() {
 }
 
 status=0
+# The tests each variant skipped, as "variant<tab>name<tab>reason" lines.
+skips=$(mktemp)
+trap 'stopxvfb; rm -f -- "$skips"' EXIT
 for variant in normal sanitize; do
     dir=build
     flags=(-DKOVRANT_TESTS=ON -DKOVRANT_BENCH=ON)
@@ -159,15 +164,22 @@ for variant in normal sanitize; do
     fi
     echo "== $variant tests"
     runtests "$dir" || status=1
+    skippedtests "$dir" | sed "s/^/$variant\t/" >>"$skips"
+    if [ -s "$skips" ] && grep -q "^$variant	" "$skips"; then
+        echo "Skipped in the $variant tests, and why:"
+        grep "^$variant	" "$skips" | cut -f 2- | sed 's/\t/: /; s/^/  /'
+    fi
 done
 # The fuzzers, for a bounded time each (FUZZ_SECONDS, one minute by default).
 if [ -z "$standin" ] && [ -x scripts/fuzz.sh ]; then
     echo "== fuzzers"
     ingroup scripts/fuzz.sh "${FUZZ_SECONDS:-60}" || status=1
 fi
+said=
+[ -n "$standin" ] || said="; $(skipsummary "$skips")"
 if [ $status -eq 0 ]; then
-    echo "All tests passed: normal and sanitizer builds, and the fuzzers."
+    echo "All tests passed: normal and sanitizer builds, and the fuzzers$said."
 else
-    echo "Some steps FAILED: see above." >&2
+    echo "Some steps FAILED: see above$said." >&2
 fi
 exit $status
