@@ -78,19 +78,6 @@ for sig in INT TERM HUP; do
     trap "stoprun $sig" "$sig"
 done
 standin=${KOVRANT_SUITE_STANDIN:-}
-suitepackages=(
-    "${buildpackages[@]}" pkg-config
-    libgtest-dev libbenchmark-dev libgif-dev libcgif-dev  # test and benchmark libraries, GIF peers
-    giflib-tools netpbm gifsicle imagemagick               # command-line GIF decoders
-    python3-skimage pngquant python3-pil                   # photos for the quantizer; its benchmark peers
-    xvfb xauth x11-utils                                   # the window test
-    clang libclang-rt-14-dev                               # the fuzzers
-    dpkg-dev file man-db groff-base bsdextrautils          # install rules, packages, manual page
-    lintian devscripts                                     # the packages checked, hardening-check
-    strace                                                 # signals sent at a chosen system call
-    acl                                                    # access lists of a replaced GIF
-    openssh-server openssh-client parallel rsync           # batch runs over ssh
-)
 [ -n "$standin" ] ||
     needpackages "the test suite's libraries, GIF decoders to check against, Xvfb, clang, ssh" "${suitepackages[@]}"
 
@@ -122,7 +109,7 @@ if [ -z "${DISPLAY:-}" ]; then
     if grep -q '^[0-9]' "$xvfbdir/display"; then
         export DISPLAY=":$(head -n 1 "$xvfbdir/display")" XAUTHORITY="$xvfbdir/auth"
     else
-        echo "Xvfb did not start: the tests that need a window are skipped" >&2
+        echo "Xvfb did not start (are xvfb and xauth installed?): the tests that need a window are skipped" >&2
     fi
 fi
 

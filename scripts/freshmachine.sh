@@ -208,6 +208,23 @@ step() {
 installed() { dpkg-query --admindir="$root/var/lib/dpkg" -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 packagecount() { dpkg-query --admindir="$root/var/lib/dpkg" -W -f='${Status}\n' | grep -c 'install ok installed'; }
 
+# apt's own figures for what run-tests.sh installs on this minimal root,
+# without the recommended packages (as it installs them) and with them (as
+# the command it prints for a user takes them): packages, download, disk.
+step "package figures" "apt-get update -qq && for r in --no-install-recommends ''; do
+        . scripts/needpackages.sh && apt-get install --assume-no \$r \"\${suitepackages[@]}\" || true
+    done >packagefigures.log 2>&1" || true
+figures() {
+    awk '/ newly installed, / { n = $3 }
+         /^Need to get / { d = $4; if ($5 == "kB") d /= 1000; if ($5 == "GB") d *= 1000 }
+         /^After this operation, / { u = $4; if ($5 == "kB") u /= 1000; if ($5 == "GB") u *= 1000 }
+         /^Abort/ { printf "%s%d packages, %.0f MiB to download, %.0f MiB installed", (k++ ? "; with recommends " : ""), n, d * 1e6 / 1048576, u * 1e6 / 1048576 }
+         END { print "" }' "$1"
+}
+if [ -s "$root$clone/packagefigures.log" ]; then
+    echo "   run-tests.sh's packages on this minimal root: $(figures "$root$clone/packagefigures.log")"
+fi
+
 status=0
 before=$(packagecount)
 step "./run-sample.sh" "./run-sample.sh" || status=1
@@ -257,6 +274,7 @@ teststime=-
 if [ $status -eq 0 ]; then
     step "./run-tests.sh" "./run-tests.sh" || status=1
     teststime=$took
+    echo "   the root holds $(( $(packagecount) - before )) packages more than its base"
 fi
 
 echo "== fresh machine: base root $basemade, run-sample.sh $sampletime s, plain build $plaintime s," \
