@@ -208,21 +208,31 @@ step() {
 installed() { dpkg-query --admindir="$root/var/lib/dpkg" -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 packagecount() { dpkg-query --admindir="$root/var/lib/dpkg" -W -f='${Status}\n' | grep -c 'install ok installed'; }
 
-# apt's own figures for what run-tests.sh installs on this minimal root,
-# without the recommended packages (as it installs them) and with them (as
-# the command it prints for a user takes them): packages, download, disk.
-step "package figures" "apt-get update -qq && for r in --no-install-recommends ''; do
-        . scripts/needpackages.sh && apt-get install --assume-no \$r \"\${suitepackages[@]}\" || true
+# apt's own figures for what the two commands install on this minimal
+# root: run-sample.sh's packages, and all of run-tests.sh's (which include
+# them), without the recommended packages (as the scripts install them) and
+# with them (as the command they print for a user takes them).
+step "package figures" "apt-get update -qq && . scripts/needpackages.sh &&
+    for set in buildpackages suitepackages; do
+        for r in --no-install-recommends ''; do
+            echo \"== \$set \$r\"
+            eval \"apt-get install --assume-no \$r \\\"\\\${\$set[@]}\\\"\" || true
+        done
     done >packagefigures.log 2>&1" || true
+# figures SET: "N packages, D MiB to download, I MiB installed" for SET
+# without and with the recommended packages, from apt's lines.
 figures() {
-    awk '/ newly installed, / { n = $3 }
+    awk -v set="$1" '/^== / { mine = $2 == set; next }
+         !mine { next }
+         / newly installed, / { n = $3 }
          /^Need to get / { d = $4; if ($5 == "kB") d /= 1000; if ($5 == "GB") d *= 1000 }
          /^After this operation, / { u = $4; if ($5 == "kB") u /= 1000; if ($5 == "GB") u *= 1000 }
          /^Abort/ { printf "%s%d packages, %.0f MiB to download, %.0f MiB installed", (k++ ? "; with recommends " : ""), n, d * 1e6 / 1048576, u * 1e6 / 1048576 }
-         END { print "" }' "$1"
+         END { print "" }' "$2"
 }
 if [ -s "$root$clone/packagefigures.log" ]; then
-    echo "   run-tests.sh's packages on this minimal root: $(figures "$root$clone/packagefigures.log")"
+    echo "   apt's figures on this minimal root: run-sample.sh's packages: $(figures buildpackages "$root$clone/packagefigures.log")"
+    echo "   run-tests.sh's, run-sample.sh's among them: $(figures suitepackages "$root$clone/packagefigures.log")"
 fi
 
 status=0
