@@ -21,7 +21,7 @@
 #include <stdint.h>
 
 /* The library's version; the build keeps it equal to the project's. */
-#define GIFOUT_VERSION_MAJOR 1
+#define GIFOUT_VERSION_MAJOR 2
 #define GIFOUT_VERSION_MINOR 0
 #define GIFOUT_VERSION_PATCH 0
 

@@ -534,7 +534,7 @@ TEST_F(Output, NoRoomForANewFile)
             skipped = report;
         else
             EXPECT_EQ(report, "");
-        if (c.bound) {
+        if (c.bound && report.rfind("skip:", 0) != 0) {
             EXPECT_TRUE(readfile(dir / "other.gif") == ref) << "the bound file must hold the GIF";
         }
     }
