@@ -145,8 +145,9 @@ TEST_F(Quantize, WithoutDitheringEveryPixelGetsItsNearestColour)
                 double best = 1e30;
                 for (const auto &p : palette)
                     best = std::min(best, distance(p, c));
-                // The library works in single precision: ties within its rounding pass.
-                farther += distance(palette[q.pixels[i]], c) > best + 1e-3;
+                // The library's CIELAB is within 0.025 of this one in each
+                // coordinate: ties within that pass.
+                farther += std::sqrt(distance(palette[q.pixels[i]], c)) > std::sqrt(best) + 0.07;
             }
             EXPECT_EQ(farther, 0) << int(kind) << " maxcolors " << maxcolors;
         }
