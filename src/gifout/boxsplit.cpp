@@ -33,13 +33,25 @@ void addpoint(moments &m, const point &p)
 }
 
 // sum^2 / w, rounded down: with sum = q w + r it is q^2 w + 2 q r + r^2 / w,
-// each term within 64 bits.
+// each term within 64 bits.  The last, below w, is left out where many
+// cuts are compared, which it hardly tells apart.
 uint64_t spread(int64_t sum, uint64_t w)
 {
     if (!w)
         return 0;
     uint64_t magnitude = uint64_t(sum < 0 ? -sum : sum), q = magnitude / w, r = magnitude % w;
     return q * q * w + 2 * q * r + r * r / w;
+}
+
+uint64_t roughspread(int64_t sum, uint64_t w)
+{
+    uint64_t magnitude = uint64_t(sum < 0 ? -sum : sum);
+    if ((magnitude | w) < (uint64_t(1) << 32)) {  // a division in 32 bits, quicker on most processors
+        uint32_t q = uint32_t(magnitude) / uint32_t(w), r = uint32_t(magnitude) % uint32_t(w);
+        return uint64_t(q) * q * w + 2 * uint64_t(q) * r;
+    }
+    uint64_t q = magnitude / w, r = magnitude % w;
+    return q * q * w + 2 * q * r;
 }
 
 uint64_t spread(const moments &m)
@@ -120,7 +132,7 @@ void splitbox(box &whole, box &second, point *points, point *spare)
             continue;
         uint64_t rightw = t.w - left.w, kept = 0;  // the larger, the less error is left
         for (int k = 0; k < 3; k++)
-            kept += spread(left.s[k], left.w) + spread(t.s[k] - left.s[k], rightw);
+            kept += roughspread(left.s[k], left.w) + roughspread(t.s[k] - left.s[k], rightw);
         if (kept > best)
             best = kept, cut = i + 1;
     }
@@ -139,7 +151,7 @@ int32_t mean(int64_t sum, uint64_t w)
 
 }  // namespace
 
-int splitboxes(point *points, point *spare, long count, int wanted, labcolor *palette)
+int splitboxes(point *points, point *spare, long count, int wanted, labcolor *palette, uint8_t *owner)
 {
     box boxes[256];
     int made = 1;
@@ -158,6 +170,7 @@ int splitboxes(point *points, point *spare, long count, int wanted, labcolor *pa
     for (int k = 0; k < made; k++) {
         const moments &t = boxes[k].total;
         palette[k] = {mean(t.s[0], t.w), mean(t.s[1], t.w), mean(t.s[2], t.w)};
+        memset(owner + boxes[k].first, k, size_t(boxes[k].last - boxes[k].first));
     }
     return made;
 }

@@ -207,18 +207,39 @@ uint32_t labf(uint32_t t)
     return cuberoothigh[i] + ((cuberoothigh[i + 1] - cuberoothigh[i]) * fraction + 512) / 1024;
 }
 
-// Linear light (1 << 20 each) to CIELAB.
-labcolor linearlab(uint32_t r, uint32_t g, uint32_t b)
+// Linear light (1 << 20 each) to CIELAB's f of X / Xn, Y and Z / Zn: each
+// grows with every channel.
+void linearf(uint32_t r, uint32_t g, uint32_t b, int32_t f[3])
 {
     uint64_t lr = r, lg = g, lb = b;
-    uint32_t x = uint32_t((455029 * lr + 394485 * lg + 199062 * lb + 524288) >> 20);  // X / Xn
-    uint32_t y = uint32_t((223004 * lr + 749891 * lg + 75681 * lb + 524288) >> 20);
-    uint32_t z = uint32_t((18619 * lr + 114785 * lg + 915172 * lb + 524288) >> 20);  // Z / Zn
-    int32_t fx = int32_t(labf(x)), fy = int32_t(labf(y)), fz = int32_t(labf(z));
-    // l = 116 fy - 16, a = 500 (fx - fy), b = 200 (fy - fz), times 64; the
-    // offsets keep the divided values positive, so they round alike.
-    return {(7424 * fy + 32768) / 65536 - 1024, (125 * (fx - fy) + 8192000 + 128) / 256 - 32000,
-            (25 * (fy - fz) + 1638400 + 64) / 128 - 12800};
+    f[0] = int32_t(labf(uint32_t((455029 * lr + 394485 * lg + 199062 * lb + 524288) >> 20)));
+    f[1] = int32_t(labf(uint32_t((223004 * lr + 749891 * lg + 75681 * lb + 524288) >> 20)));
+    f[2] = int32_t(labf(uint32_t((18619 * lr + 114785 * lg + 915172 * lb + 524288) >> 20)));
+}
+
+// l = 116 fy - 16, a = 500 (fx - fy), b = 200 (fy - fz), times 64; the
+// offsets keep the divided values positive, so they round alike.  Each
+// grows with its argument.
+int32_t lightness(int32_t fy)
+{
+    return (7424 * fy + 32768) / 65536 - 1024;
+}
+
+int32_t redgreen(int32_t fxy)
+{
+    return (125 * fxy + 8192000 + 128) / 256 - 32000;
+}
+
+int32_t yellowblue(int32_t fyz)
+{
+    return (25 * fyz + 1638400 + 64) / 128 - 12800;
+}
+
+labcolor linearlab(uint32_t r, uint32_t g, uint32_t b)
+{
+    int32_t f[3];
+    linearf(r, g, b, f);
+    return {lightness(f[1]), redgreen(f[0] - f[1]), yellowblue(f[1] - f[2])};
 }
 
 // The inverse of f, as t (1 << 20 for white) from f (16 fraction bits).

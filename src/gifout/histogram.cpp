@@ -53,7 +53,8 @@ point cellpoint(uint32_t k, const cell &c)
     auto mean = [n](uint32_t base, uint32_t sum) {
         return int32_t((base << (8 + cellshift)) + uint32_t((uint64_t(sum) * 256 + n / 2) / n));
     };
-    return {finelab(mean(k >> (2 * cellbits), c.r), mean((k >> cellbits) & 63, c.g), mean(k & 63, c.b)), c.count};
+    int32_t r = mean(k >> (2 * cellbits), c.r), g = mean((k >> cellbits) & 63, c.g), b = mean(k & 63, c.b);
+    return {finelab(r, g, b), c.count};
 }
 
 void addtocell(cell &c, uint32_t color)
@@ -117,7 +118,8 @@ long colorpoints(const source &s, point *points)
     for (uint32_t slot = 0; slot < slots; slot++)
         if (uint32_t color = table[slot * 2]) {
             color--;
-            points[count++] = {bytelab(int(color >> 16), int((color >> 8) & 255), int(color & 255)), table[slot * 2 + 1]};
+            uint8_t r = uint8_t(color >> 16), g = uint8_t(color >> 8), b = uint8_t(color);
+            points[count++] = {bytelab(r, g, b), table[slot * 2 + 1]};
         }
     free(table);
     return count;

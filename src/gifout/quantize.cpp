@@ -40,7 +40,7 @@ int16_t checkquantize(const gifrgb *picture, int16_t maxcolors, int16_t dither, 
 
 // Steps 2 to 5 for a picture of more colours than wanted (one entry kept
 // for the transparent pixels, if any).
-int16_t reduce(const gifrgb *picture, const source &s, int wanted, bool dither,
+int16_t reduce(const gifrgb *picture, const source &s, size_t opaquepixels, int wanted, bool dither,
                uint8_t *colormap, int *colors, uint8_t *pixels)
 {
     size_t most = s.count < size_t(mostpoints) ? s.count : size_t(mostpoints);
@@ -50,15 +50,16 @@ int16_t reduce(const gifrgb *picture, const source &s, int wanted, bool dither,
     finder *f = static_cast<finder *>(malloc(sizeof(finder)));
     long count = points && spare && owner && f ? gatherpoints(s, points) : -1;
     bool done = false;
+    labcolor palette[256];
+    int made = 0;
     if (count > 0) {
-        labcolor palette[256];
-        int made = splitboxes(points, spare, count, wanted, palette);
-        refine(points, count, palette, made, owner, f);
+        made = splitboxes(points, spare, count, wanted, palette, owner);
+        refine(points, count, opaquepixels, palette, made, owner, f);
         for (int k = 0; k < made; k++) {
             labrgb(palette[k], colormap + k * 3);
             palette[k] = bytelab(colormap[k * 3], colormap[k * 3 + 1], colormap[k * 3 + 2]);
         }
-        makefinder(f, palette, made);
+        makefinder(f, palette, made, opaquepixels);
         done = dither ? mapdithered(s, picture->width, picture->height, f, colormap, made, pixels)
                       : mapnearest(s, f, made, pixels);
         *colors = made;
@@ -83,11 +84,12 @@ int16_t gifquantize(const gifrgb *picture, int16_t maxcolors, int16_t dither, ui
     if (keepexact(s, maxcolors, colormap, numcolors, pixels))
         return gifok;
 
-    bool transparent = false;
-    for (size_t i = 0; i < s.count && !transparent; i++)
-        transparent = !opaque(s, i);
+    size_t opaquepixels = 0;
+    for (size_t i = 0; i < s.count; i++)
+        opaquepixels += opaque(s, i);
+    bool transparent = opaquepixels < s.count;
     int colors = 0;
-    int16_t result = reduce(picture, s, maxcolors - transparent, dither == 1, colormap, &colors, pixels);
+    int16_t result = reduce(picture, s, opaquepixels, maxcolors - transparent, dither == 1, colormap, &colors, pixels);
     if (result == gifok)
         *numcolors = int16_t(colors + transparent);
     return result;

@@ -90,47 +90,59 @@ long gatherpoints(const source &s, point *points);
 
 // Cuts the points into at most wanted boxes, always the box of largest
 // squared error at the cut that lowers it most, and writes their means to
-// palette; returns the number of boxes.  The points are reordered; spare
-// has room for count points.
-int splitboxes(point *points, point *spare, long count, int wanted, labcolor *palette);
+// palette and each point's box to owner; returns the number of boxes.  The
+// points are reordered; spare has room for count points.
+int splitboxes(point *points, point *spare, long count, int wanted, labcolor *palette, uint8_t *owner);
 
 // ---- nearest.cpp ----
 
-// A palette prepared for nearest-colour searches: a k-d tree over its
-// colours, and for each colour a radius inside which it is surely the
-// nearest.
+// A palette prepared for nearest-colour searches.  For each colour, a
+// radius inside which it is surely the nearest; then, where many searches
+// will come, for each colour the others in order of their distance from it
+// (made when a search first starts there), and otherwise a k-d tree.
 struct finder {
     int count;
+    bool lists;                 // searches walk the lists; else the tree
+    int sorted;                 // the first entries of each list in order; the rest after them unordered
     labcolor colors[256];       // in palette order
-    uint32_t alone[256];        // (half the distance to the nearest other colour)^2, rounded down
+    uint32_t alone[256];        // (distance to the nearest other colour)^2 / 4, rounded down
+    bool known[256];            // alone[i] is known (and with lists, i's list is made)
     labcolor treecolors[256];   // in the tree's order
     uint8_t treeindex[256];     // their palette indices
     int8_t axis[512];           // of a node; -1 for a leaf
     int32_t cut[512];
+    uint8_t order[256][256];    // order[i][0] is i itself
+    uint32_t apart[256][256];   // apart[i][k]: squared distance from i to order[i][k]
 };
 
-void makefinder(finder *f, const labcolor *palette, int count);
+// queries: about how many searches will follow, which decides the way.
+void makefinder(finder *f, const labcolor *palette, int count, size_t queries);
 
 // The palette index nearest to c; of equally near ones the lowest index.
-// hint holds an index to try first (a neighbour's answer is most often
-// right), and is left at the answer.
-int nearest(const finder *f, const labcolor &c, int &hint);
+// hint holds an index to start from (a neighbour's answer is most often
+// right, or near it), and is left at the answer.
+int nearest(finder *f, const labcolor &c, int &hint);
+
+// The square root of v, rounded up.
+uint32_t ceilroot(uint32_t v);
 
 // ---- refine.cpp ----
 
 // Lloyd's rounds over the points, weighted by their pixels: every point to
 // its nearest mean, every mean to the centre of its points.  owner has room
-// for count bytes; f is left prepared for the last palette.
-void refine(const point *points, long count, labcolor *palette, int colors, uint8_t *owner, finder *f);
+// holds each point's box.  The rounds search at most about twice as often as the
+// picture has pixels (pixels), so a picture of as many colours as pixels
+// gets few of them.
+void refine(const point *points, long count, size_t pixels, labcolor *palette, int colors, uint8_t *owner, finder *f);
 
 // ---- remap.cpp ----
 
 // Each pixel its nearest colour of f's palette; a transparent one
 // transparentindex.  Returns false when memory runs out.
-bool mapnearest(const source &s, const finder *f, int transparentindex, uint8_t *pixels);
+bool mapnearest(const source &s, finder *f, int transparentindex, uint8_t *pixels);
 
 // The same with error diffusion; colormap holds the palette's bytes.
-bool mapdithered(const source &s, int width, int height, const finder *f, const uint8_t *colormap,
+bool mapdithered(const source &s, int width, int height, finder *f, const uint8_t *colormap,
                  int transparentindex, uint8_t *pixels);
 
 }  // namespace gifoutint

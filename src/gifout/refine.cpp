@@ -1,15 +1,16 @@
 // The palette refined by Lloyd's rounds (k-means weighted by pixel counts):
 // every point to its nearest mean, every mean to the centre of its points,
-// until no point changes its mean or the rounds run out.
-#include <string.h>
-
+// until no point changes its mean or the rounds run out.  A round searches
+// once per point, so the rounds are as many as keep the searches within
+// about twice the pixels: a picture whose colours are as many as its
+// pixels gets few, a photo of some ten pixels per point all eight.
 #include "quantize.h"
 
 namespace gifoutint {
 
 namespace {
 
-constexpr int refinerounds = 8;
+constexpr int mostrounds = 8;
 
 struct centre {
     uint64_t w;
@@ -24,16 +25,17 @@ int32_t mean(int64_t sum, uint64_t w)
 
 }  // namespace
 
-void refine(const point *points, long count, labcolor *palette, int colors, uint8_t *owner, finder *f)
+void refine(const point *points, long count, size_t pixels, labcolor *palette, int colors, uint8_t *owner, finder *f)
 {
-    memset(owner, 255, size_t(count));
-    for (int round = 0; round < refinerounds; round++) {
-        makefinder(f, palette, colors);
+    size_t rounds = pixels * 2 / size_t(count);
+    rounds = rounds < 1 ? 1 : rounds > size_t(mostrounds) ? size_t(mostrounds) : rounds;
+    for (size_t round = 0; round < rounds; round++) {
+        makefinder(f, palette, colors, size_t(count));
         centre total[256] = {};
         long moved = 0;
-        int hint = 0;
         for (long i = 0; i < count; i++) {
             const point &p = points[i];
+            int hint = owner[i];  // most often still the nearest
             uint8_t k = uint8_t(nearest(f, p.c, hint));
             moved += k != owner[i];
             owner[i] = k;
@@ -49,7 +51,6 @@ void refine(const point *points, long count, labcolor *palette, int colors, uint
             if (total[k].w > 0)
                 palette[k] = {mean(total[k].l, total[k].w), mean(total[k].a, total[k].w), mean(total[k].b, total[k].w)};
     }
-    makefinder(f, palette, colors);
 }
 
 }  // namespace gifoutint

@@ -14,6 +14,31 @@ namespace {
 // only costs a search.
 constexpr uint32_t mostcacheslots = 1u << 18;
 
+// A search starts from the last answer in the colour's cell of a 16 x 16 x
+// 16 grid, which is nearer to the colour than a neighbouring pixel's
+// answer where neighbours differ much; the previous answer where the cell
+// has none yet.
+struct starts {
+    int16_t cell[4096];  // -1 for none
+    int last;
+};
+
+void clearstarts(starts &h)
+{
+    memset(h.cell, 0xff, sizeof h.cell);
+    h.last = 0;
+}
+
+int findnearest(finder *f, starts &h, const labcolor &c, int r, int g, int b)
+{
+    int cell = (r >> 4) << 8 | (g >> 4) << 4 | b >> 4;
+    int hint = h.cell[cell] >= 0 ? h.cell[cell] : h.last;
+    int index = nearest(f, c, hint);
+    h.cell[cell] = int16_t(index);
+    h.last = index;
+    return index;
+}
+
 // Dithering works in 1/256 of a byte.  The error passed on is limited per
 // channel and damped, so that an edge does not smear its error into a flat
 // area next to it.
@@ -26,7 +51,7 @@ int32_t clamp(int32_t v, int32_t low, int32_t high)
 
 }  // namespace
 
-bool mapnearest(const source &s, const finder *f, int transparentindex, uint8_t *pixels)
+bool mapnearest(const source &s, finder *f, int transparentindex, uint8_t *pixels)
 {
     uint32_t slots = 64;
     while (slots < s.count && slots < mostcacheslots)
@@ -38,7 +63,8 @@ bool mapnearest(const source &s, const finder *f, int transparentindex, uint8_t 
         free(cacheindex);
         return false;
     }
-    int hint = 0;
+    starts h;
+    clearstarts(h);
     for (size_t i = 0; i < s.count; i++) {
         if (!opaque(s, i)) {
             pixels[i] = uint8_t(transparentindex);
@@ -48,7 +74,8 @@ bool mapnearest(const source &s, const finder *f, int transparentindex, uint8_t 
         uint32_t slot = (hashcolor(color) >> 14) & (slots - 1);
         if (cachekey[slot] != color + 1) {
             cachekey[slot] = color + 1;
-            cacheindex[slot] = uint8_t(nearest(f, bytelab(int(color >> 16), int((color >> 8) & 255), int(color & 255)), hint));
+            int r = int(color >> 16), g = int((color >> 8) & 255), b = int(color & 255);
+            cacheindex[slot] = uint8_t(findnearest(f, h, bytelab(r, g, b), r, g, b));
         }
         pixels[i] = cacheindex[slot];
     }
@@ -60,7 +87,7 @@ bool mapnearest(const source &s, const finder *f, int transparentindex, uint8_t 
 // Rows alternate their direction (serpentine Floyd-Steinberg), and each
 // pixel passes on 7/8 of what its colour missed, limited per channel.
 // errors holds two rows of (width + 2) triples, a guard pixel at each end.
-bool mapdithered(const source &s, int width, int height, const finder *f, const uint8_t *colormap,
+bool mapdithered(const source &s, int width, int height, finder *f, const uint8_t *colormap,
                  int transparentindex, uint8_t *pixels)
 {
     size_t rowlength = size_t(width + 2) * 3;
@@ -68,7 +95,8 @@ bool mapdithered(const source &s, int width, int height, const finder *f, const 
     if (!errors)
         return false;
     int32_t *current = errors, *below = errors + rowlength;
-    int hint = 0;
+    starts h;
+    clearstarts(h);
     for (int y = 0; y < height; y++) {
         bool rightward = y % 2 == 0;
         int step = rightward ? 1 : -1;
@@ -84,7 +112,7 @@ bool mapdithered(const source &s, int width, int height, const finder *f, const 
             int32_t want[3];
             for (int k = 0; k < 3; k++)
                 want[k] = clamp(int32_t(p[k]) * 256 + e[k], 0, 255 * 256);
-            int index = nearest(f, finelab(want[0], want[1], want[2]), hint);
+            int index = findnearest(f, h, finelab(want[0], want[1], want[2]), want[0] >> 8, want[1] >> 8, want[2] >> 8);
             pixels[i] = uint8_t(index);
             for (int k = 0; k < 3; k++) {
                 int32_t miss = clamp(want[k] - int32_t(colormap[index * 3 + k]) * 256, -errorlimit, errorlimit) * 7 / 8;

@@ -73,37 +73,63 @@ TEST(QuantizeParts, CielabGoesBackToTheNearestTriple)
     }
 }
 
+// The integer root rounded up, which bounds the searches: at every square
+// and its neighbours, and across the range of squared distances.
+TEST(QuantizeParts, RootsRoundUp)
+{
+    auto check = [](uint32_t v) {
+        uint32_t r = gifoutint::ceilroot(v);
+        ASSERT_GE(uint64_t(r) * r, v) << v;
+        ASSERT_TRUE(r == 0 || uint64_t(r - 1) * (r - 1) < v) << v;
+    };
+    for (uint32_t r = 0; r < 40000; r++)
+        for (uint32_t v : {r * r - (r > 0), r * r, r * r + 1})
+            check(v);
+    std::mt19937 random(9);
+    for (int n = 0; n < 100000; n++)
+        check(uint32_t(random()) >> (n % 32));
+    check(UINT32_MAX >> 2);
+}
+
 // The finder's answer is the full search's, the lowest index of equally near
-// ones, whatever the hint; on palettes of every size, with duplicates.
+// ones, whatever the hint: on palettes of every size, with duplicates, by
+// the k-d tree and by the lists (the number of searches to come decides
+// which).
 TEST(QuantizeParts, NearestIsTheFullSearchsAnswer)
 {
     std::mt19937 random(5);
     auto finder = std::make_unique<gifoutint::finder>();
-    for (int count : {1, 2, 3, 5, 17, 64, 200, 256}) {
-        std::vector<labcolor> palette;
-        for (int k = 0; k < count; k++) {
-            if (k > 0 && k % 7 == 0) {
-                palette.push_back(palette[size_t(random()) % palette.size()]);  // a duplicate
-                continue;
+    for (size_t queries : {size_t(100), size_t(1) << 16})
+        for (int count : {1, 2, 3, 5, 17, 64, 200, 256}) {
+            std::vector<labcolor> palette;
+            for (int k = 0; k < count; k++) {
+                if (k > 0 && k % 7 == 0) {
+                    palette.push_back(palette[size_t(random()) % palette.size()]);  // a duplicate
+                    continue;
+                }
+                palette.push_back(gifoutint::bytelab(int(random() & 255), int(random() & 255), int(random() & 255)));
             }
-            palette.push_back(gifoutint::bytelab(int(random() & 255), int(random() & 255), int(random() & 255)));
+            gifoutint::makefinder(finder.get(), palette.data(), count, queries);
+            int hint = 0;
+            for (int n = 0; n < 3000; n++) {
+                // A colour of bytes, or one between them as dithering makes.
+                int32_t fine[3];
+                for (int k = 0; k < 3; k++)
+                    fine[k] = n % 2 ? int32_t(random() % 65281) : int32_t(random() & 255) * 256;
+                if (n % 10 == 1)
+                    fine[0] = fine[1] = fine[2] = 255 * 256;
+                labcolor c = gifoutint::finelab(fine[0], fine[1], fine[2]);
+                int want = 0;
+                for (int k = 1; k < count; k++)
+                    if (gifoutint::labdistance(palette[size_t(k)], c) < gifoutint::labdistance(palette[size_t(want)], c))
+                        want = k;
+                if (n % 3 == 0)
+                    hint = int(random() % unsigned(count));
+                ASSERT_EQ(gifoutint::nearest(finder.get(), c, hint), want)
+                    << "count " << count << ", queries " << queries << ", search " << n;
+                ASSERT_EQ(hint, want);
+            }
         }
-        gifoutint::makefinder(finder.get(), palette.data(), count);
-        int hint = 0;
-        for (int n = 0; n < 5000; n++) {
-            labcolor c = gifoutint::bytelab(int(random() & 255), int(random() & 255), int(random() & 255));
-            if (n % 5 == 0)
-                c = palette[size_t(random()) % palette.size()];  // on a palette colour, maybe a duplicate
-            int want = 0;
-            for (int k = 1; k < count; k++)
-                if (gifoutint::labdistance(palette[size_t(k)], c) < gifoutint::labdistance(palette[size_t(want)], c))
-                    want = k;
-            if (n % 3 == 0)
-                hint = int(random() % unsigned(count));
-            ASSERT_EQ(gifoutint::nearest(finder.get(), c, hint), want) << "count " << count << ", query " << n;
-            ASSERT_EQ(hint, want);
-        }
-    }
 }
 
 }  // namespace
