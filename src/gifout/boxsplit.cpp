@@ -65,18 +65,23 @@ struct box {
     moments total;
 };
 
+void setboxerror(box &b)
+{
+    uint64_t squares = b.total.squares[0] + b.total.squares[1] + b.total.squares[2];
+    b.error = b.last - b.first > 1 ? squares - spread(b.total) : 0;
+}
+
 void measurebox(box &b, const point *points)
 {
     b.total = {};
     for (long i = b.first; i < b.last; i++)
         addpoint(b.total, points[i]);
-    uint64_t squares = b.total.squares[0] + b.total.squares[1] + b.total.squares[2];
-    b.error = b.last - b.first > 1 ? squares - spread(b.total) : 0;
+    setboxerror(b);
 }
 
 // Sorts points[0 .. count - 1] by one coordinate, stably: an insertion sort
 // for a few, otherwise two passes of a radix sort over the coordinate's 16
-// bits (offset to be positive) through spare.
+// bits (offset to be positive), there through spare and back.
 void sortpoints(point *points, point *spare, long count, int axis)
 {
     if (count <= 32) {
@@ -90,29 +95,53 @@ void sortpoints(point *points, point *spare, long count, int axis)
         }
         return;
     }
-    for (int pass = 0; pass < 2; pass++) {
+    point *from = points, *to = spare;
+    for (int shift = 0; shift < 16; shift += 8) {
         long counts[257] = {};
-        int shift = pass * 8;
         for (long i = 0; i < count; i++)
-            counts[((uint32_t(coordinate(points[i].c, axis) + 32768) >> shift) & 255) + 1]++;
+            counts[((uint32_t(coordinate(from[i].c, axis) + 32768) >> shift) & 255) + 1]++;
         for (int k = 0; k < 256; k++)
             counts[k + 1] += counts[k];
         for (long i = 0; i < count; i++)
-            spare[counts[(uint32_t(coordinate(points[i].c, axis) + 32768) >> shift) & 255]++] = points[i];
-        memcpy(points, spare, size_t(count) * sizeof(point));
+            to[counts[(uint32_t(coordinate(from[i].c, axis) + 32768) >> shift) & 255]++] = from[i];
+        point *t = from;
+        from = to, to = t;
     }
 }
 
-// A box of many points is cut at one of about this many places, evenly
-// spread over its points: the error of the cut hardly depends on finer
-// places, and the search stays linear in the points.
-constexpr long mostcuts = 1024;
+// The weight and coordinate sums of a run of points, as the search for the
+// cut adds them up.
+struct partsums {
+    uint64_t w;
+    int64_t s[3];
+};
+
+void addweighted(partsums &m, const point &p)
+{
+    m.w += p.weight;
+    m.s[0] += int64_t(p.weight) * p.c.l;
+    m.s[1] += int64_t(p.weight) * p.c.a;
+    m.s[2] += int64_t(p.weight) * p.c.b;
+}
+
+// How much of the box's squared error a cut leaves out: the larger, the
+// less is left.
+uint64_t kept(const partsums &left, const moments &t)
+{
+    uint64_t k = 0;
+    for (int axis = 0; axis < 3; axis++)
+        k += roughspread(left.s[axis], left.w) + roughspread(t.s[axis] - left.s[axis], t.w - left.w);
+    return k;
+}
 
 // Sorts the box's points along its widest axis and cuts it where the two
-// halves' errors add up to the least.
+// halves' errors add up to the least.  The cut is looked for at some 32
+// places spread over the points, then at as many closer together around
+// the best of them, and so on until neighbouring places: linear in the
+// points however many there are.
 void splitbox(box &whole, box &second, point *points, point *spare)
 {
-    const moments &t = whole.total;
+    const moments t = whole.total;
     int axis = 0;
     uint64_t widest = 0;
     for (int k = 0; k < 3; k++) {
@@ -120,26 +149,45 @@ void splitbox(box &whole, box &second, point *points, point *spare)
         if (k == 0 || variance > widest)
             widest = variance, axis = k;
     }
-    long n = whole.last - whole.first;
-    sortpoints(points + whole.first, spare, n, axis);
-    long step = n / mostcuts + 1;
-    moments left = {};
-    long cut = whole.first + 1;
-    uint64_t best = 0;
-    for (long i = whole.first; i < whole.last - 1; i++) {
-        addpoint(left, points[i]);
-        if ((i - whole.first) % step != step - 1 && i != whole.last - 2)
-            continue;
-        uint64_t rightw = t.w - left.w, kept = 0;  // the larger, the less error is left
-        for (int k = 0; k < 3; k++)
-            kept += roughspread(left.s[k], left.w) + roughspread(t.s[k] - left.s[k], rightw);
-        if (kept > best)
-            best = kept, cut = i + 1;
+    sortpoints(points + whole.first, spare, whole.last - whole.first, axis);
+    // A cut after point i, for i from low to high; base sums the points
+    // before low.
+    long low = whole.first, high = whole.last - 2, best = low;
+    partsums base = {};
+    for (;;) {
+        long step = (high - low) / 32 + 1;
+        partsums sum = base, previous = base, beforebest = base;
+        uint64_t bestkept = 0;
+        bool found = false;
+        for (long i = low; i <= high; i++) {
+            addweighted(sum, points[i]);
+            if ((i - low) % step && i != high)
+                continue;
+            uint64_t k = kept(sum, t);
+            if (!found || k > bestkept)
+                found = true, bestkept = k, best = i, beforebest = previous;
+            previous = sum;
+        }
+        if (step == 1)
+            break;
+        // Around the best place: from the place before it to the one after.
+        if (best > low)
+            low = best - step + 1, base = beforebest;
+        high = best + step - 1 < high ? best + step - 1 : high;
     }
+    long cut = best + 1;
     second = {cut, whole.last, 0, {}};
     whole.last = cut;
-    measurebox(whole, points);
-    measurebox(second, points);
+    // The smaller half measured, the other the rest of the whole.
+    box &small = cut - whole.first <= second.last - cut ? whole : second;
+    box &large = &small == &whole ? second : whole;
+    measurebox(small, points);
+    large.total.w = t.w - small.total.w;
+    for (int k = 0; k < 3; k++) {
+        large.total.s[k] = t.s[k] - small.total.s[k];
+        large.total.squares[k] = t.squares[k] - small.total.squares[k];
+    }
+    setboxerror(large);
 }
 
 // The mean of a box, rounded to nearest.

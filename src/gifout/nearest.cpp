@@ -116,9 +116,18 @@ void consider(const finder *f, query &q, int k)
 // Left of a cut lie the colours at or below it, right those at or above.
 // reach is the squared distance from the colour to the node's part of the
 // space, apart its distance along each axis (Arya and Mount's incremental
-// distance): a part no nearer than the bound is not entered.
-void search(const finder *f, query &q, int node, int first, int last, uint32_t reach, int32_t apart[3])
+// distance): a part no nearer than the bound is not entered.  The leaves
+// are the ranges of the tree's order that hold a few colours.
+struct walk {
+    const finder *f;
+    query *q;
+    int32_t apart[3];
+};
+
+void search(walk &w, int node, int first, int last, uint32_t reach)
 {
+    const finder *f = w.f;
+    query &q = *w.q;
     int axis = f->axis[node];
     if (axis < 0) {
         for (int k = first; k < last; k++)
@@ -127,27 +136,27 @@ void search(const finder *f, query &q, int node, int first, int last, uint32_t r
     }
     int middle = (first + last) / 2;
     int32_t off = coordinate(q.c, axis) - f->cut[node];
-    bool left = off < 0;
-    if (left)
-        search(f, q, node * 2, first, middle, reach, apart);
+    int nearnode = node * 2 + (off >= 0);
+    if (off < 0)
+        search(w, nearnode, first, middle, reach);
     else
-        search(f, q, node * 2 + 1, middle, last, reach, apart);
-    int32_t before = apart[axis];
+        search(w, nearnode, middle, last, reach);
+    int32_t before = w.apart[axis];
     uint32_t farreach = reach - uint32_t(before * before) + uint32_t(off * off);
     if (farreach <= (q.two ? q.secondd : q.bestd)) {
-        apart[axis] = off;
-        if (left)
-            search(f, q, node * 2 + 1, middle, last, farreach, apart);
+        w.apart[axis] = off;
+        if (off < 0)
+            search(w, nearnode + 1, middle, last, farreach);
         else
-            search(f, q, node * 2, first, middle, farreach, apart);
-        apart[axis] = before;
+            search(w, nearnode - 1, first, middle, farreach);
+        w.apart[axis] = before;
     }
 }
 
 void run(const finder *f, query &q)
 {
-    int32_t apart[3] = {0, 0, 0};
-    search(f, q, 1, 0, f->count, 0, apart);
+    walk w = {f, &q, {0, 0, 0}};
+    search(w, 1, 0, f->count, 0);
 }
 
 // A search rarely walks past the nearest few dozen colours of its start:

@@ -2,8 +2,8 @@
 // every point to its nearest mean, every mean to the centre of its points,
 // until no point changes its mean or the rounds run out.  A round searches
 // once per point, so the rounds are as many as keep the searches within
-// about twice the pixels: a picture whose colours are as many as its
-// pixels gets few, a photo of some ten pixels per point all eight.
+// the pixels (one round at least): a picture whose colours are as many as
+// its pixels gets one, a photo of some ten pixels per point all eight.
 #include "quantize.h"
 
 namespace gifoutint {
@@ -27,7 +27,7 @@ int32_t mean(int64_t sum, uint64_t w)
 
 void refine(const point *points, long count, size_t pixels, labcolor *palette, int colors, uint8_t *owner, finder *f)
 {
-    size_t rounds = pixels * 2 / size_t(count);
+    size_t rounds = pixels / size_t(count);
     rounds = rounds < 1 ? 1 : rounds > size_t(mostrounds) ? size_t(mostrounds) : rounds;
     for (size_t round = 0; round < rounds; round++) {
         makefinder(f, palette, colors, size_t(count));
