@@ -17,19 +17,16 @@ struct moments {
     uint64_t squares[3];
 };
 
-int32_t coordinate(const labcolor &c, int axis)
-{
-    return axis == 0 ? c.l : axis == 1 ? c.a : c.b;
-}
-
 void addpoint(moments &m, const point &p)
 {
+    int64_t w = p.weight, l = p.c.l, a = p.c.a, b = p.c.b;
     m.w += p.weight;
-    for (int k = 0; k < 3; k++) {
-        int64_t v = coordinate(p.c, k);
-        m.s[k] += int64_t(p.weight) * v;
-        m.squares[k] += uint64_t(p.weight) * uint64_t(v * v);
-    }
+    m.s[0] += w * l;
+    m.s[1] += w * a;
+    m.s[2] += w * b;
+    m.squares[0] += uint64_t(w * l * l);
+    m.squares[1] += uint64_t(w * a * a);
+    m.squares[2] += uint64_t(w * b * b);
 }
 
 // sum^2 / w, rounded down: with sum = q w + r it is q^2 w + 2 q r + r^2 / w,
@@ -79,34 +76,50 @@ void measurebox(box &b, const point *points)
     setboxerror(b);
 }
 
+// The coordinate of an axis, as a member: a fixed offset in a loop.
+int32_t labcolor::*const axes[3] = {&labcolor::l, &labcolor::a, &labcolor::b};
+
 // Sorts points[0 .. count - 1] by one coordinate, stably: an insertion sort
-// for a few, otherwise two passes of a radix sort over the coordinate's 16
-// bits (offset to be positive), there through spare and back.
+// for a few, otherwise a counting sort over the coordinate's range, in one
+// pass of 8 bits where the range fits them (most boxes once cut a few
+// times) and two otherwise, through spare and back.
 void sortpoints(point *points, point *spare, long count, int axis)
 {
+    int32_t labcolor::*key = axes[axis];
     if (count <= 32) {
         for (long k = 1; k < count; k++) {
             point p = points[k];
-            int32_t key = coordinate(p.c, axis);
             long j = k;
-            for (; j > 0 && coordinate(points[j - 1].c, axis) > key; j--)
+            for (; j > 0 && points[j - 1].c.*key > p.c.*key; j--)
                 points[j] = points[j - 1];
             points[j] = p;
         }
         return;
     }
+    int32_t low = points[0].c.*key, high = low;
+    for (long i = 1; i < count; i++) {
+        int32_t v = points[i].c.*key;
+        low = v < low ? v : low;
+        high = v > high ? v : high;
+    }
+    if (low == high)
+        return;
+    int passes = uint32_t(high - low) < 256 ? 1 : 2;
     point *from = points, *to = spare;
-    for (int shift = 0; shift < 16; shift += 8) {
+    for (int pass = 0; pass < passes; pass++) {
+        int shift = pass * 8;
         long counts[257] = {};
         for (long i = 0; i < count; i++)
-            counts[((uint32_t(coordinate(from[i].c, axis) + 32768) >> shift) & 255) + 1]++;
+            counts[((uint32_t(from[i].c.*key - low) >> shift) & 255) + 1]++;
         for (int k = 0; k < 256; k++)
             counts[k + 1] += counts[k];
         for (long i = 0; i < count; i++)
-            to[counts[(uint32_t(coordinate(from[i].c, axis) + 32768) >> shift) & 255]++] = from[i];
+            to[counts[(uint32_t(from[i].c.*key - low) >> shift) & 255]++] = from[i];
         point *t = from;
         from = to, to = t;
     }
+    if (from != points)
+        memcpy(points, from, size_t(count) * sizeof(point));
 }
 
 // The weight and coordinate sums of a run of points, as the search for the
@@ -159,10 +172,12 @@ void splitbox(box &whole, box &second, point *points, point *spare)
         partsums sum = base, previous = base, beforebest = base;
         uint64_t bestkept = 0;
         bool found = false;
+        long untilnext = 1;
         for (long i = low; i <= high; i++) {
             addweighted(sum, points[i]);
-            if ((i - low) % step && i != high)
+            if (--untilnext && i != high)
                 continue;
+            untilnext = step;
             uint64_t k = kept(sum, t);
             if (!found || k > bestkept)
                 found = true, bestkept = k, best = i, beforebest = previous;

@@ -161,7 +161,7 @@ void run(const finder *f, query &q)
 
 // A search rarely walks past the nearest few dozen colours of its start:
 // the lists are put in order that far, the rest after them unordered.
-constexpr int sortedneighbours = 32;
+constexpr int sortedneighbours = 64;
 
 // The colour i's list of the others.  A key of the squared distance and
 // the index orders the colours wholly: i first, equally far ones by index.
