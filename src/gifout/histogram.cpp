@@ -14,7 +14,6 @@ namespace {
 constexpr int exactslots = 1024;  // hash of the colours while they fit (256 at most)
 
 constexpr int cellbits = 6;  // bits per channel of a histogram cell
-constexpr int cellshift = 8 - cellbits;
 constexpr uint32_t cellcount = 1u << (3 * cellbits);
 static_assert(cellcount == mostpoints, "a point per cell at most");
 
@@ -23,10 +22,28 @@ static_assert(cellcount == mostpoints, "a point per cell at most");
 // the points are then the colours themselves, at most 64 in each cell.
 constexpr uint32_t fewcells = 1024;
 
-uint32_t cellof(uint32_t color)
+// When they fill nearly as many cells as there are pixels (noise, random
+// colours), a point per pixel or two would cost every later step as much
+// as the picture itself, for no better palette: the cells are then made
+// coarser, down to 16 x 16 x 16, while their points stay some four times as
+// many as the colours wanted.
+constexpr int coarsestbits = 4;
+
+// A histogram of cells of bits bits per channel.
+struct grid {
+    int bits, shift;  // shift: 8 - bits
+    uint32_t count;   // cells
+
+    uint32_t cellof(uint32_t color) const
+    {
+        uint32_t mask = (1u << bits) - 1;
+        return (color >> (16 + shift)) << (2 * bits) | ((color >> (8 + shift)) & mask) << bits | ((color & 255) >> shift);
+    }
+};
+
+grid gridof(int bits)
 {
-    return (color >> (16 + cellshift)) << (2 * cellbits) | ((color >> (8 + cellshift)) & 63) << cellbits |
-           ((color & 255) >> cellshift);
+    return {bits, 8 - bits, 1u << (3 * bits)};
 }
 
 // The smallest power of two of at least twice n (and at least 64), so that
@@ -40,58 +57,63 @@ uint32_t tablesize(size_t n)
 }
 
 // A cell counts its pixels and sums their offsets inside the cell, which
-// stay below 2^32 for any picture the sizes allow.  key is the cell + 1
+// stay below 2^32 for any picture the sizes allow (a cell wider than 4 is
+// used only for pictures of fewer than 2^20 pixels).  key is the cell + 1
 // where the cells are hashed, 0 for an empty slot.
 struct cell {
     uint32_t key, count, r, g, b;
 };
 
 // The cell's mean colour in 1/256 of a byte per channel.
-point cellpoint(uint32_t k, const cell &c)
+point cellpoint(const grid &g, uint32_t k, const cell &c)
 {
     uint64_t n = c.count;
-    auto mean = [n](uint32_t base, uint32_t sum) {
-        return int32_t((base << (8 + cellshift)) + uint32_t((uint64_t(sum) * 256 + n / 2) / n));
+    auto mean = [&g, n](uint32_t base, uint32_t sum) {
+        return int32_t((base << (8 + g.shift)) + uint32_t((uint64_t(sum) * 256 + n / 2) / n));
     };
-    int32_t r = mean(k >> (2 * cellbits), c.r), g = mean((k >> cellbits) & 63, c.g), b = mean(k & 63, c.b);
-    return {finelab(r, g, b), c.count};
+    uint32_t mask = (1u << g.bits) - 1;
+    return {finelab(mean(k >> (2 * g.bits), c.r), mean((k >> g.bits) & mask, c.g), mean(k & mask, c.b)), c.count};
 }
 
-void addtocell(cell &c, uint32_t color)
+void addtocell(const grid &g, cell &c, uint32_t color)
 {
-    constexpr uint32_t within = (1u << cellshift) - 1;
+    uint32_t within = (1u << g.shift) - 1;
     c.count++;
     c.r += (color >> 16) & within;
     c.g += (color >> 8) & within;
     c.b += color & within;
 }
 
-// The occupied cells' means; -1 without memory.  A picture of fewer pixels
-// than a quarter of the cells hashes them into a table of its own size;
-// a larger one indexes an array of them all.
-long cellpoints(const source &s, point *points)
+// The occupied cells' means (or with no points, only their number); -1
+// without memory.  A picture of fewer pixels than a quarter of the cells
+// hashes them into a table of its own size; a larger one indexes an array
+// of them all.
+long cellpoints(const source &s, const grid &g, point *points)
 {
-    bool direct = s.count >= cellcount / 4;
-    uint32_t slots = direct ? cellcount : tablesize(s.count);
+    bool direct = s.count >= g.count / 4;
+    uint32_t slots = direct ? g.count : tablesize(s.count);
     cell *cells = static_cast<cell *>(calloc(slots, sizeof(cell)));
     if (!cells)
         return -1;
     for (size_t i = 0; i < s.count; i++) {
         if (!opaque(s, i))
             continue;
-        uint32_t color = colorat(s, i), k = cellof(color), slot = k;
+        uint32_t color = colorat(s, i), k = g.cellof(color), slot = k;
         if (!direct) {
             slot = (hashcolor(k) >> 15) & (slots - 1);
             while (cells[slot].key && cells[slot].key != k + 1)
                 slot = (slot + 1) & (slots - 1);
             cells[slot].key = k + 1;
         }
-        addtocell(cells[slot], color);
+        addtocell(g, cells[slot], color);
     }
     long count = 0;
     for (uint32_t slot = 0; slot < slots; slot++)
-        if (cells[slot].count)
-            points[count++] = cellpoint(direct ? slot : cells[slot].key - 1, cells[slot]);
+        if (cells[slot].count) {
+            if (points)
+                points[count] = cellpoint(g, direct ? slot : cells[slot].key - 1, cells[slot]);
+            count++;
+        }
     free(cells);
     return count;
 }
@@ -183,12 +205,22 @@ bool keepexact(const source &s, int maxcolors, uint8_t *colormap, int16_t *numco
     return true;
 }
 
-long gatherpoints(const source &s, point *points)
+long gatherpoints(const source &s, size_t opaquepixels, int wanted, point *points)
 {
-    long count = cellpoints(s, points);
+    long count = cellpoints(s, gridof(cellbits), points);
     if (count >= 0 && count < long(fewcells))
-        count = colorpoints(s, points);
-    return count;
+        return colorpoints(s, points);
+    int bits = cellbits;
+    while (count > 0 && size_t(count) * 4 > opaquepixels && bits > coarsestbits) {
+        // Counted at the coarser grid, taken when enough are left.
+        long coarser = cellpoints(s, gridof(bits - 1), nullptr);
+        if (coarser < 0)
+            return -1;
+        if (coarser < long(wanted) * 4)
+            break;
+        count = coarser, bits--;
+    }
+    return count < 0 || bits == cellbits ? count : cellpoints(s, gridof(bits), points);
 }
 
 }  // namespace gifoutint

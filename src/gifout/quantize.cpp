@@ -5,7 +5,8 @@
 //   1. a picture whose colours already fit is kept exactly;
 //   2. the opaque colours become weighted points in CIELAB: the means of the
 //      occupied cells of a 64 x 64 x 64 histogram or, when they fill few
-//      cells, the colours themselves;
+//      cells, the colours themselves (when they fill nearly a cell a pixel,
+//      the cells of a coarser histogram);
 //   3. the points are cut into boxes, always the box of largest squared
 //      error at the cut that lowers it most (a variance split in the manner
 //      of Wu);
@@ -48,7 +49,7 @@ int16_t reduce(const gifrgb *picture, const source &s, size_t opaquepixels, int 
     point *spare = static_cast<point *>(malloc(most * sizeof(point)));
     uint8_t *owner = static_cast<uint8_t *>(malloc(most));
     finder *f = static_cast<finder *>(malloc(sizeof(finder)));
-    long count = points && spare && owner && f ? gatherpoints(s, points) : -1;
+    long count = points && spare && owner && f ? gatherpoints(s, opaquepixels, wanted, points) : -1;
     bool done = false;
     labcolor palette[256];
     int made = 0;

@@ -80,11 +80,13 @@ struct point {
 // The most points gatherpoints makes: one per histogram cell.
 constexpr long mostpoints = 1L << 18;
 
-// The picture's opaque colours as points: the means of the occupied cells
-// of a 64 x 64 x 64 histogram or, when they fill few cells, the colours
-// themselves.  Returns their number (at most the opaque pixels and
-// mostpoints), or -1 when memory runs out.
-long gatherpoints(const source &s, point *points);
+// The picture's opaque colours (opaquepixels pixels) as points: the means
+// of the occupied cells of a 64 x 64 x 64 histogram or, when they fill few
+// cells, the colours themselves; when they fill nearly as many cells as
+// there are pixels, the cells of a coarser histogram, as long as some four
+// points per colour wanted are left.  Returns their number (at most the
+// opaque pixels and mostpoints), or -1 when memory runs out.
+long gatherpoints(const source &s, size_t opaquepixels, int wanted, point *points);
 
 // ---- boxsplit.cpp ----
 
