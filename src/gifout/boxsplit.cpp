@@ -137,21 +137,37 @@ void addweighted(partsums &m, const point &p)
     m.s[2] += int64_t(p.weight) * p.c.b;
 }
 
+// |sum|^2 / w over the three axes, rounded down: in one division where the
+// sums are small enough that their squares add up within 64 bits (a
+// weight below 2^17 and coordinates below 2^13), else per axis.
+uint64_t spread3(const int64_t s[3], uint64_t w)
+{
+    if (!w)
+        return 0;
+    if (w < (uint64_t(1) << 17)) {
+        uint64_t squares = 0;
+        for (int k = 0; k < 3; k++)
+            squares += uint64_t(s[k] * s[k]);
+        return squares / w;
+    }
+    return roughspread(s[0], w) + roughspread(s[1], w) + roughspread(s[2], w);
+}
+
 // How much of the box's squared error a cut leaves out: the larger, the
 // less is left.
 uint64_t kept(const partsums &left, const moments &t)
 {
-    uint64_t k = 0;
-    for (int axis = 0; axis < 3; axis++)
-        k += roughspread(left.s[axis], left.w) + roughspread(t.s[axis] - left.s[axis], t.w - left.w);
-    return k;
+    int64_t right[3] = {t.s[0] - left.s[0], t.s[1] - left.s[1], t.s[2] - left.s[2]};
+    return spread3(left.s, left.w) + spread3(right, t.w - left.w);
 }
 
 // Sorts the box's points along its widest axis and cuts it where the two
-// halves' errors add up to the least.  The cut is looked for at some 32
-// places spread over the points, then at as many closer together around
-// the best of them, and so on until neighbouring places: linear in the
-// points however many there are.
+// halves' errors add up to the least.  In a box of up to 65536 points
+// every place is tried; in a larger one some 256 places spread over the
+// points, then as many closer together around the best of them, and so on
+// until neighbouring places: linear in the points however many there are.
+constexpr long exactcuts = 65536, placesperround = 256;
+
 void splitbox(box &whole, box &second, point *points, point *spare)
 {
     const moments t = whole.total;
@@ -168,7 +184,7 @@ void splitbox(box &whole, box &second, point *points, point *spare)
     long low = whole.first, high = whole.last - 2, best = low;
     partsums base = {};
     for (;;) {
-        long step = (high - low) / 32 + 1;
+        long step = high - low < exactcuts ? 1 : (high - low) / placesperround + 1;
         partsums sum = base, previous = base, beforebest = base;
         uint64_t bestkept = 0;
         bool found = false;
