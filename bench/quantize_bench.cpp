@@ -2,7 +2,8 @@
 // python3-skimage: mean CIEDE2000 against the original, the same after a
 // one-pixel Gaussian blur of both (how dithering is seen), and milliseconds
 // per megapixel.  gifquantize, libimagequant (the library of pngquant, when
-// built with its header) and giflib's GifQuantizeBuffer run in this process
+// built with its header; on one thread, as gifquantize, unless
+// OMP_NUM_THREADS is set) and giflib's GifQuantizeBuffer run in this process
 // and are timed around the calls that make the palette and map the pixels;
 // Pillow's methods are timed around their quantize call inside Python;
 // pngquant and ImageMagick are whole processes, their file reading and
@@ -213,6 +214,9 @@ struct totals {
 
 int main(int argc, char **argv)
 {
+    // libimagequant spreads its work over OpenMP threads; gifquantize has
+    // one: compared per thread unless OMP_NUM_THREADS says otherwise.
+    setenv("OMP_NUM_THREADS", "1", 0);
     std::vector<std::string> names(argv + 1, argv + argc);
     if (names.empty())
         names = photos::photonames();
