@@ -54,7 +54,7 @@ else
 fi
 
 if [ -z "$i686" ]; then
-    echo "skipped the i686 build: no i686-linux-gnu-gcc (g++-i686-linux-gnu)"
+    echo "skipped the i686 build: not made (no i686-linux-gnu-gcc, from g++-i686-linux-gnu; or a sanitizer build)"
 elif "$i686" -c 2> /dev/null; then
     compare i686 "$i686"
 elif command -v qemu-i386 > /dev/null && qemu-i386 "$i686" -c 2> /dev/null; then
