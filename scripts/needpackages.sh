@@ -55,7 +55,7 @@ suitepackages=(
     "${buildpackages[@]}" pkg-config
     libgtest-dev libbenchmark-dev libgif-dev libcgif-dev  # test and benchmark libraries, GIF peers
     giflib-tools netpbm gifsicle imagemagick               # command-line GIF decoders
-    python3-skimage pngquant python3-pil                   # photos for the quantizer; its benchmark peers
+    python3-skimage pngquant python3-pil libimagequant-dev # photos for the quantizer; its benchmark peers
     xvfb xauth x11-utils                                   # the window test
     clang libclang-rt-14-dev                               # the fuzzers
     g++-i686-linux-gnu                                     # maketmp built for i686, its x87 arithmetic compared
