@@ -23,9 +23,10 @@
 # the build jobs (4); CROSSBUILD_TARGETS the targets to check after the
 # host (all of them: s390x s390x-sources i686 i686-sources armhf mingw
 # wasm32).  CROSSBUILD_PLANT plants a difference, to show that the
-# check fails on one: "contract" builds the MinGW library with
-# fused multiply-add (-mfma -ffp-contract=fast: the CPU must have it),
-# "byte" changes one byte of armhf's still-8bit.gif.
+# check fails on one: "byte" changes one byte of armhf's still-8bit.gif;
+# "contract" builds the MinGW library with fused multiply-add
+# (-mfma -ffp-contract=fast: the CPU must have it), which a library that
+# left its results to the compiler would not survive.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/needpackages.sh
