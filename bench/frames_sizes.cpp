@@ -46,9 +46,14 @@ int16_t bitsof(const std::vector<uint8_t> &table)
     return table.empty() ? 0 : bits;
 }
 
+// The plain stream shows each frame on its own as the optimised one does:
+// with transparency in the frames, each is cleared (disposal 2) before the
+// next.
 bool writegifout(const scenario &s, int16_t optimize, std::vector<uint8_t> &out)
 {
     out.clear();
+    bool transparency = std::any_of(s.frames.begin(), s.frames.end(),
+                                    [](const scenarioframe &f) { return f.transparent >= 0; });
     gifscreen screen{int16_t(s.width), int16_t(s.height), bitsof(s.global),
                      s.global.empty() ? nullptr : s.global.data(), 0, 0, optimize};
     gifstream *stream = nullptr;
@@ -56,8 +61,8 @@ bool writegifout(const scenario &s, int16_t optimize, std::vector<uint8_t> &out)
     for (size_t k = 0; r == 0 && k < s.frames.size(); k++) {
         const scenarioframe &f = s.frames[k];
         gifframe g{0, 0, int16_t(s.width), int16_t(s.height), bitsof(f.local),
-                   f.local.empty() ? nullptr : f.local.data(), f.pixels.data(), 0, uint16_t(f.delay), 0,
-                   int16_t(f.transparent)};
+                   f.local.empty() ? nullptr : f.local.data(), f.pixels.data(), 0, uint16_t(f.delay),
+                   int16_t(!optimize && transparency ? 2 : 0), int16_t(f.transparent)};
         r = gifaddframe(stream, &g);
     }
     if (stream) {
@@ -126,8 +131,8 @@ bool writecgif(const scenario &s, std::vector<uint8_t> &out, std::vector<std::ve
     return ok;
 }
 
-// An optimised stream shows each frame as a picture of its own (its
-// transparent pixels transparent); a plain one composes them.
+// Each frame as a picture of its own (its transparent pixels transparent),
+// or (optimised false) the frames composed one over the other.
 bool showsframes(const scenario &s, const std::vector<uint8_t> &bytes, bool optimised)
 {
     decodedanimation d = decodeanimation(bytes.data(), bytes.size());
@@ -202,7 +207,7 @@ int main(int argc, char **argv)
             fprintf(stderr, "%s: an encoder failed\n", s.name.c_str());
             return 1;
         }
-        if (!showsframes(s, ours, true) || !showsframes(s, plain, false)) {
+        if (!showsframes(s, ours, true) || !showsframes(s, plain, true)) {
             fprintf(stderr, "%s: gifout's stream shows other pictures\n", s.name.c_str());
             return 1;
         }

@@ -74,15 +74,15 @@ bool sameframe(const heldframe &a, const heldframe &b, size_t count)
 // next fewer pixels to draw.  Inside the rectangle, a pixel that shows what
 // the canvas shows may be written as a transparent index: the caller's, or
 // an index no other pixel of the rectangle uses.
-frameplan planframe(const heldframe &p, const heldframe *next, const uint32_t *canvas, int32_t width,
-                    int32_t height, const uint8_t *global, int16_t globalbits)
+void planframe(const heldframe &p, const heldframe *next, const uint32_t *canvas, int32_t width, int32_t height,
+               frameplan &plan)
 {
     boundbox changed, clear;
     bool clearedbyrestore = true;   // the canvas is transparent under every pixel to clear
-    // The values of the changed pixels, which a transparent index of the
-    // library's own must not be; every changed pixel lies in the rectangle.
-    frameplan plan{};
-    uint8_t *used = plan.used;
+    // The values of the changed pixels, which must be written as
+    // themselves; every changed pixel lies in the rectangle.
+    memset(plan.changed, 0, sizeof plan.changed);
+    uint32_t *used = plan.changed;
     size_t changes = 0;
     for (int32_t y = 0; y < height; y++) {
         const size_t row = size_t(y) * size_t(width);
@@ -94,7 +94,7 @@ frameplan planframe(const heldframe &p, const heldframe *next, const uint32_t *c
                 if (first < 0)
                     first = x;
                 last = x;
-                used[px[x]] = 1;
+                used[px[x]]++;
                 changes++;
             }
         if (first >= 0)
@@ -132,16 +132,17 @@ frameplan planframe(const heldframe &p, const heldframe *next, const uint32_t *c
     if (plan.rect.width == 0)
         plan.rect = framerect{0, 0, 1, 1};   // a picture the canvas shows already still takes its delay
 
-    plan.transparent = p.transparent;
     plan.unchanged = size_t(plan.rect.width) * size_t(plan.rect.height) - changes;
-    if (plan.transparent < 0 && plan.unchanged)
-        for (int32_t i = 0; i < 1 << p.bits; i++)
-            if (!used[i]) {
-                plan.transparent = int16_t(i);
-                break;
-            }
-    plan.local = p.local && !(p.bits == globalbits && memcmp(p.colors, global, size_t(3) << p.bits) == 0);
-    return plan;
+}
+
+void countvalues(const heldframe &p, const framerect &r, int32_t width, uint32_t *counts)
+{
+    memset(counts, 0, 256 * sizeof *counts);
+    for (int32_t y = r.top; y < r.top + r.height; y++) {
+        const uint8_t *px = p.pixels + size_t(y) * size_t(width) + size_t(r.left);
+        for (int32_t x = 0; x < r.width; x++)
+            counts[px[x]]++;
+    }
 }
 
 // The canvas after p is drawn as planned and disposed of.

@@ -209,8 +209,17 @@ struct runend {
 // then the end of the stream's bytes in the buffer.  Returns 0, a write's
 // code, or the source's error code.  Pixel values keep the bits of mask;
 // eightbits says that mask is 255, which spares the loop a register.
-template <class Pixels, bool eightbits>
-int lzwencode(gifstate &s, int32_t initbits, uint32_t anymask, Pixels pixels, uint8_t **end)
+// The entries that a compression of an optimising stream fills after its
+// last reset: emptying them at its end leaves the dictionary empty for the
+// next image at a store a string, where clearing all of it would cost a
+// small image many times its own compression.
+struct filledentries {
+    uint32_t count;
+    uint16_t at[maxcode + 1];
+};
+
+template <class Pixels, bool eightbits, bool tracked = false>
+int lzwencode(gifstate &s, int32_t initbits, uint32_t anymask, Pixels pixels, uint8_t **end, bool *empty = nullptr)
 {
     // pixels is a copy of the caller's: the packer's byte stores could
     // otherwise be the stores of its position, which would then be kept in
@@ -223,7 +232,17 @@ int lzwencode(gifstate &s, int32_t initbits, uint32_t anymask, Pixels pixels, ui
     uint32_t nextcode = clearcode + 2;
     uint32_t limit = 1u << width;
     gifbits b = startbits(pk.block + 1);
-    resetstrings<Pixels>(s, clearcode);
+    [[maybe_unused]] filledentries filled;
+    if constexpr (tracked) {
+        filled.count = 0;
+        if (*empty && Pixels::lookahead)
+            resetruns(s.runs, clearcode);
+        if (!*empty)
+            resetstrings<Pixels>(s, clearcode);
+        *empty = false;
+    } else {
+        resetstrings<Pixels>(s, clearcode);
+    }
     int r = emitcode(pk, b, clearcode, width);
     if (r)
         return r;
@@ -261,8 +280,12 @@ int lzwencode(gifstate &s, int32_t initbits, uint32_t anymask, Pixels pixels, ui
                 return r;
             if (nextcode < limit) [[likely]] {
                 s.table[at] = key | nextcode++;
+                if constexpr (tracked)
+                    filled.at[filled.count++] = uint16_t(at);
             } else if (nextcode <= uint32_t(maxcode)) {
                 s.table[at] = key | nextcode++;
+                if constexpr (tracked)
+                    filled.at[filled.count++] = uint16_t(at);
                 width++;
                 limit <<= 1;
             } else {
@@ -271,6 +294,8 @@ int lzwencode(gifstate &s, int32_t initbits, uint32_t anymask, Pixels pixels, ui
                 if ((r = emitcode(pk, b, clearcode, width)))
                     return r;
                 resetstrings<Pixels>(s, clearcode);
+                if constexpr (tracked)
+                    filled.count = 0;
                 width = uint32_t(initbits) + 1;
                 limit = 1u << width;
                 nextcode = clearcode + 2;
@@ -296,6 +321,11 @@ int lzwencode(gifstate &s, int32_t initbits, uint32_t anymask, Pixels pixels, ui
     if ((r = emitcode(pk, b, endcode, width)))
         return r;
     *end = closeblocks(b);
+    if constexpr (tracked) {
+        for (uint32_t i = 0; i < filled.count; i++)
+            s.table[filled.at[i]] = 0;
+        *empty = true;
+    }
     return 0;
 }
 
@@ -307,6 +337,17 @@ int lzwencode(gifstate &s, int16_t bitsperpixel, Pixels pixels, uint8_t **end)
     if (bitsperpixel == 8)
         return lzwencode<Pixels, true>(s, initbits, mask, pixels, end);
     return lzwencode<Pixels, false>(s, initbits, mask, pixels, end);
+}
+
+// The same for an optimising stream, whose dictionary is left empty.
+template <class Pixels>
+int lzwencodetracked(gifstate &s, int16_t bitsperpixel, Pixels pixels, uint8_t **end, bool *empty)
+{
+    const int32_t initbits = codesize(bitsperpixel);
+    const uint32_t mask = pixelmask(bitsperpixel);
+    if (bitsperpixel == 8)
+        return lzwencode<Pixels, true, true>(s, initbits, mask, pixels, end, empty);
+    return lzwencode<Pixels, false, true>(s, initbits, mask, pixels, end, empty);
 }
 
 
@@ -340,7 +381,7 @@ inline uint32_t findorplace(const gifstate &s, uint32_t prefix, uint32_t p, uint
 // stream.
 template <class Pixels, bool counting = false>
 int lzwencodeeither(gifstate &s, int16_t bitsperpixel, uint32_t transparent, Pixels pixels, uint8_t **end,
-                    uint64_t *bits = nullptr)
+                    bool *empty, uint64_t *bits = nullptr)
 {
     const uint32_t initbits = codesize(bitsperpixel);
     const uint32_t mask = pixelmask(bitsperpixel);
@@ -358,8 +399,12 @@ int lzwencodeeither(gifstate &s, int16_t bitsperpixel, uint32_t transparent, Pix
     uint32_t width = initbits + 1;
     uint32_t nextcode = clearcode + 2;
     uint32_t limit = 1u << width;
-    gifbits b = startbits(pk.block + 1);
-    memset(s.table, 0, sizeof s.table);
+    gifbits b = counting ? gifbits{nullptr, 0} : startbits(pk.block + 1);
+    filledentries filled;
+    filled.count = 0;
+    if (!*empty)
+        memset(s.table, 0, sizeof s.table);
+    *empty = false;
     int r = emitcode(pk, b, clearcode, width);
     if (r)
         return r;
@@ -390,14 +435,17 @@ int lzwencodeeither(gifstate &s, int16_t bitsperpixel, uint32_t transparent, Pix
             const uint32_t key = (cur << 8 | first) << 12;
             if (nextcode < limit) [[likely]] {
                 s.table[at] = key | nextcode++;
+                filled.at[filled.count++] = uint16_t(at);
             } else if (nextcode <= uint32_t(maxcode)) {
                 s.table[at] = key | nextcode++;
+                filled.at[filled.count++] = uint16_t(at);
                 width++;
                 limit <<= 1;
             } else {
                 if ((r = emitcode(pk, b, clearcode, width)))
                     return r;
                 memset(s.table, 0, sizeof s.table);
+                filled.count = 0;
                 width = initbits + 1;
                 limit = 1u << width;
                 nextcode = clearcode + 2;
@@ -413,14 +461,15 @@ int lzwencodeeither(gifstate &s, int16_t bitsperpixel, uint32_t transparent, Pix
         *bits = counted;
     else
         *end = closeblocks(b);
+    for (uint32_t i = 0; i < filled.count; i++)
+        s.table[filled.at[i]] = 0;
+    *empty = true;
     return 0;
 }
 
 // The rows of a frame's rectangle over the canvas, each pixel with whether
 // the transparent index would show it as well (it did not change); a pixel
 // transparent in the frame is the transparent index.
-constexpr uint8_t nomapping = 0xFF;   // a value the smaller table does not hold
-
 struct rectpixels {
     eitherpixels r;
     int32_t right, pass, row, x;
@@ -436,15 +485,12 @@ struct rectpixels {
         size_t i = size_t(r.top + row) * r.stride + size_t(x++);
         uint32_t p = r.pixels[i];
         uint32_t c = r.shows[p];
-        if (c == 0 || (r.remap && c == r.canvas[i] && r.remap[p] == nomapping)) {
+        if (c == 0 || (useeither && c == r.canvas[i] && r.remap[p] == nomapping)) {
             v = r.transparent;
             either = false;
-        } else if (r.remap) {
-            v = r.remap[p];
-            either = c == r.canvas[i];
         } else {
-            v = p;
-            either = useeither && r.transparent < 256 && c == r.canvas[i];
+            v = r.remap[p];
+            either = useeither && c == r.canvas[i];
         }
         return true;
     }
@@ -462,6 +508,76 @@ struct rectpixels {
         return true;
     }
 };
+
+// The rows of a rectangle of a screen (stride pixels a row), top to bottom
+// or interlaced.
+template <bool looks>
+struct rectrows {
+    static constexpr bool lookahead = looks;
+    const uint8_t *pixels;       // the rectangle's first pixel
+    size_t stride;
+    int32_t width, height;
+    bool interlace;
+    int32_t pass, row;
+    const uint8_t *at, *end, *last;
+
+    static rectrows of(const eitherpixels &r)
+    {
+        // Starts "before" the first row: the first next moves there.
+        return rectrows{r.pixels + size_t(r.top) * r.stride + size_t(r.left), r.stride, r.width, r.height,
+                        r.interlace, 0, r.interlace ? -8 : -1, nullptr, nullptr, nullptr};
+    }
+
+    bool next(int &v)
+    {
+        if (at == end) [[unlikely]] {
+            static const int8_t first[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
+            row += interlace ? step[pass] : 1;
+            while (row >= height) {
+                if (!interlace || pass == 3) {
+                    row = height;   // and every later call ends here again
+                    v = -1;
+                    return false;
+                }
+                row = first[++pass];
+            }
+            at = pixels + size_t(row) * stride;
+            end = at + width;
+            last = lastlook(at, end);
+        }
+        v = *at++;
+        return true;
+    }
+
+    bool runahead(uint32_t p, uint32_t mask) { return at <= last && isrun8(at, p, mask); }
+};
+
+// The same, each value through a table: the index it has in the table
+// written.
+struct remappedrows {
+    static constexpr bool lookahead = false;
+    rectrows<false> rows;
+    const uint8_t *remap;
+    bool next(int &v)
+    {
+        if (!rows.next(v))
+            return false;
+        v = remap[v];
+        return true;
+    }
+};
+
+// hasflatareas for a rectangle: a sample of every fourth row.
+inline bool rectflat(const eitherpixels &r, uint32_t mask)
+{
+    size_t groups = 0, flat = 0;
+    for (int32_t y = 0; y < r.height; y += 4) {
+        const uint8_t *row = r.pixels + size_t(r.top + y) * r.stride + size_t(r.left);
+        for (int32_t x = 0; x + 8 <= r.width; x += 32, groups++)
+            flat += isrun8(row + x, row[x] & mask, mask);
+    }
+    return flat > 0 && flat * 4 >= groups;
+}
 
 // A picture in memory, in its rows' order.
 template <bool looks>
@@ -489,31 +605,33 @@ int encodepixels(gifstate &s, int16_t bitsperpixel, const uint8_t *pixels, size_
     return encodearray<false>(s, bitsperpixel, pixels, width, height, interlace, end);
 }
 
-int encodeeither(gifstate &s, int16_t bitsperpixel, const eitherpixels &r, uint8_t **end)
+int encodeeither(gifstate &s, int16_t bitsperpixel, const eitherpixels &r, bool *empty, uint8_t **end)
 {
     // Starts after the last pixel of the row "before" the first: the first
     // next moves to the first row of the first pass.
     rectpixels pixels{r, r.left + r.width, 0, r.interlace ? -8 : -1, r.left + r.width, 1, true};
-    return lzwencodeeither(s, bitsperpixel, r.transparent, pixels, end);
+    return lzwencodeeither(s, bitsperpixel, r.transparent, pixels, end, empty);
 }
 
-// Unchanged pixels as the transparent index do not always pay: where few
-// pixels are unchanged and scattered, they break the strings of the others.
-// A sample of the rows (all of a small rectangle) is compressed both ways,
-// without writing, and the shorter wins.  Leaves the dictionary to be
-// emptied by the next compression.
-bool transparencypays(gifstate &s, int16_t bitsperpixel, const eitherpixels &r)
+uint64_t samplebits(gifstate &s, int16_t bitsperpixel, const eitherpixels &r, bool useeither, bool *empty)
 {
     eitherpixels rows = r;
     rows.interlace = false;
     int32_t every = r.height * r.width > 16384 ? 8 : 1;
-    rectpixels with{rows, r.left + r.width, 0, -every, r.left + r.width, every, true};
-    rectpixels without = with;
-    without.useeither = false;   // a pixel transparent in the frame stays the transparent index
-    uint64_t withbits = 0, withoutbits = 0;
-    lzwencodeeither<rectpixels, true>(s, bitsperpixel, r.transparent, with, nullptr, &withbits);
-    lzwencodeeither<rectpixels, true>(s, bitsperpixel, r.transparent, without, nullptr, &withoutbits);
-    return withbits < withoutbits;
+    rectpixels pixels{rows, r.left + r.width, 0, -every, r.left + r.width, every, useeither};
+    uint64_t bits = 0;
+    lzwencodeeither<rectpixels, true>(s, bitsperpixel, r.transparent, pixels, nullptr, empty, &bits);
+    return bits * uint64_t(every);
+}
+
+int encoderect(gifstate &s, int16_t bitsperpixel, const eitherpixels &r, bool *empty, uint8_t **end)
+{
+    if (!r.remap) {
+        if (rectflat(r, pixelmask(bitsperpixel)))
+            return lzwencodetracked(s, bitsperpixel, rectrows<true>::of(r), end, empty);
+        return lzwencodetracked(s, bitsperpixel, rectrows<false>::of(r), end, empty);
+    }
+    return lzwencodetracked(s, bitsperpixel, remappedrows{rectrows<false>::of(r), r.remap}, end, empty);
 }
 
 }  // namespace gifoutint

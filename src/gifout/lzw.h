@@ -17,9 +17,12 @@ int encodesource(gifstate &s, int16_t bitsperpixel, pixelsource source, uint8_t 
 int encodepixels(gifstate &s, int16_t bitsperpixel, const uint8_t *pixels, size_t width, int32_t height,
                  int16_t interlace, uint8_t **end);
 
-// A rectangle of a whole screen of pixels: a pixel that shows (shows[p])
-// what the canvas shows may be written as the transparent index, and one
-// that shows 0 is written as it.
+// A rectangle of a whole screen of pixels, each value written as its index
+// in the table written (remap; nomapping: none).  A pixel that shows
+// transparent, and with either set one that shows (shows[p]) what the
+// canvas shows and has no index, is written as the transparent index.
+constexpr uint8_t nomapping = 0xFF;
+
 struct eitherpixels {
     const uint8_t *pixels;       // the screen, stride pixels a row
     const uint32_t *shows;
@@ -28,14 +31,25 @@ struct eitherpixels {
     uint32_t transparent;        // 256: none
     int32_t left, top, width, height;
     bool interlace;
-    const uint8_t *remap;        // null, or the index of each value in a smaller table (0xFF:
-                                 // none, and the pixel is unchanged: the transparent index)
+    const uint8_t *remap;        // for encoderect, null: the values as they are
 };
 
-int encodeeither(gifstate &s, int16_t bitsperpixel, const eitherpixels &r, uint8_t **end);
+// The compressions of an optimising stream find the dictionary empty when
+// *empty says so (else they empty it), and leave it empty (*empty true)
+// when they end without a failure.
 
-// Whether writing the unchanged pixels of r as the transparent index makes
-// its data shorter (judged on a sample of its rows); writes nothing.
-bool transparencypays(gifstate &s, int16_t bitsperpixel, const eitherpixels &r);
+// Each pixel written as its index; with the unchanged pixels free to be
+// the transparent index or their own, whichever makes the current string
+// longer.
+int encodeeither(gifstate &s, int16_t bitsperpixel, const eitherpixels &r, bool *empty, uint8_t **end);
+
+// Every pixel written as its index (a pixel transparent in the frame as the
+// transparent index): the plain compressor over the rectangle's rows.
+int encoderect(gifstate &s, int16_t bitsperpixel, const eitherpixels &r, bool *empty, uint8_t **end);
+
+// About how many bits the code stream of r takes, with unchanged pixels
+// free (useeither) or each pixel its own index, judged on a sample of its
+// rows (all of a small rectangle); writes nothing.
+uint64_t samplebits(gifstate &s, int16_t bitsperpixel, const eitherpixels &r, bool useeither, bool *empty);
 
 }  // namespace gifoutint
