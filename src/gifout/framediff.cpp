@@ -47,8 +47,21 @@ void takeframe(const gifframe &f, const uint8_t *global, int16_t globalbits, siz
                      h.colors[3 * i + 2];
     if (f.transparent >= 0)
         h.shows[f.transparent] = 0;
-    for (size_t i = 0; i < count; i++)
-        h.pixels[i] = uint8_t(f.pixels[i] & mask);
+    if (mask == 0xFF) {
+        memcpy(h.pixels, f.pixels, count);
+    } else {
+        // Eight pixels at a time.
+        const uint64_t eight = uint64_t(mask) * 0x0101010101010101u;
+        size_t i = 0;
+        for (; i + 8 <= count; i += 8) {
+            uint64_t w;
+            memcpy(&w, f.pixels + i, 8);
+            w &= eight;
+            memcpy(h.pixels + i, &w, 8);
+        }
+        for (; i < count; i++)
+            h.pixels[i] = uint8_t(f.pixels[i] & mask);
+    }
     h.hastransparent = false;
     if (f.transparent >= 0)
         h.hastransparent = memchr(h.pixels, f.transparent, count) != nullptr;
@@ -88,28 +101,36 @@ void planframe(const heldframe &p, const heldframe *next, const uint32_t *canvas
         const size_t row = size_t(y) * size_t(width);
         const uint8_t *px = p.pixels + row;
         const uint32_t *c = canvas + row;
-        int32_t first = -1, last = -1;
-        for (int32_t x = 0; x < width; x++)
-            if (p.shows[px[x]] != c[x]) {
-                if (first < 0)
-                    first = x;
-                last = x;
-                used[px[x]]++;
-                changes++;
+        // The first and last changed pixels of the row, then the count of
+        // those between them, without a branch a pixel.
+        int32_t first = 0, last = width - 1;
+        while (first < width && p.shows[px[first]] == c[first])
+            first++;
+        if (first < width) {
+            while (p.shows[px[last]] == c[last])
+                last--;
+            for (int32_t x = first; x <= last; x++) {
+                uint32_t differs = p.shows[px[x]] != c[x];
+                used[px[x]] += differs;
+                changes += differs;
             }
-        if (first >= 0)
             changed.add(first, last, y);
+        }
         if (!next || !next->hastransparent)
             continue;   // nothing for p's disposal to clear
         const uint8_t *nx = next->pixels + row;
         first = -1;
-        for (int32_t x = 0; x < width; x++)
-            if (next->shows[nx[x]] == 0 && p.shows[px[x]] != 0) {
+        bool restorable = true;
+        for (int32_t x = 0; x < width; x++) {
+            bool cleared = (next->shows[nx[x]] == 0) & (p.shows[px[x]] != 0);
+            if (cleared) [[unlikely]] {
                 if (first < 0)
                     first = x;
                 last = x;
-                clearedbyrestore = clearedbyrestore && c[x] == 0;
             }
+            restorable &= !cleared | (c[x] == 0);
+        }
+        clearedbyrestore = clearedbyrestore && restorable;
         if (first >= 0)
             clear.add(first, last, y);
     }
@@ -151,11 +172,17 @@ void disposeframe(const heldframe &p, const frameplan &plan, uint32_t *canvas, i
     if (plan.disposal == 3)
         return;   // outside the rectangle p shows what the canvas showed
     const framerect &r = plan.rect;
-    for (int32_t y = r.top; y < r.top + r.height; y++)
-        for (int32_t x = r.left; x < r.left + r.width; x++) {
-            size_t i = size_t(y) * size_t(width) + size_t(x);
-            canvas[i] = plan.disposal == 2 ? 0 : p.shows[p.pixels[i]];
+    for (int32_t y = r.top; y < r.top + r.height; y++) {
+        const size_t row = size_t(y) * size_t(width) + size_t(r.left);
+        uint32_t *c = canvas + row;
+        if (plan.disposal == 2) {
+            memset(c, 0, size_t(r.width) * sizeof *c);
+            continue;
         }
+        const uint8_t *px = p.pixels + row;
+        for (int32_t x = 0; x < r.width; x++)
+            c[x] = p.shows[px[x]];
+    }
 }
 
 }  // namespace gifoutint

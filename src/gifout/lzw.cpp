@@ -209,6 +209,36 @@ struct runend {
 // then the end of the stream's bytes in the buffer.  Returns 0, a write's
 // code, or the source's error code.  Pixel values keep the bits of mask;
 // eightbits says that mask is 255, which spares the loop a register.
+// Where the compressions of an optimising stream keep their strings: the
+// whole table, or for a small image only the first entries of it, four for
+// each pixel and found by a hash of their own, which cost far less to empty
+// than the whole 128 KiB.  With the whole table empty before, it is empty
+// after (each compression empties the entries it filled).
+constexpr size_t smallpixels = tablesize / 4;
+
+struct dictionary {
+    uint32_t mask;               // entries - 1
+    uint32_t shift;              // a small table's hash keeps the top bits
+    bool small;
+
+    static dictionary of(size_t count)
+    {
+        if (count > smallpixels)
+            return dictionary{tablemask, 0, false};
+        uint32_t entries = 64, bits = 6;
+        while (entries < 4 * count) {
+            entries <<= 1;
+            bits++;
+        }
+        return dictionary{entries - 1, 32 - bits, true};
+    }
+    uint32_t first(const gifstate &s, uint32_t prefix, uint32_t p) const
+    {
+        return small ? ((prefix << 8 | p) * 0x9E3779B1u) >> shift : firstprobe(s, prefix, p);
+    }
+    void empty(gifstate &s) const { memset(s.table, 0, (size_t(mask) + 1) * sizeof *s.table); }
+};
+
 // The entries that a compression of an optimising stream fills after its
 // last reset: emptying them at its end leaves the dictionary empty for the
 // next image at a store a string, where clearing all of it would cost a
@@ -219,7 +249,8 @@ struct filledentries {
 };
 
 template <class Pixels, bool eightbits, bool tracked = false>
-int lzwencode(gifstate &s, int32_t initbits, uint32_t anymask, Pixels pixels, uint8_t **end, bool *empty = nullptr)
+int lzwencode(gifstate &s, int32_t initbits, uint32_t anymask, Pixels pixels, uint8_t **end, bool *empty = nullptr,
+              dictionary d = dictionary{tablemask, 0, false})
 {
     // pixels is a copy of the caller's: the packer's byte stores could
     // otherwise be the stores of its position, which would then be kept in
@@ -233,12 +264,13 @@ int lzwencode(gifstate &s, int32_t initbits, uint32_t anymask, Pixels pixels, ui
     uint32_t limit = 1u << width;
     gifbits b = startbits(pk.block + 1);
     [[maybe_unused]] filledentries filled;
+    const bool wasempty = tracked && *empty;
     if constexpr (tracked) {
         filled.count = 0;
-        if (*empty && Pixels::lookahead)
+        if (Pixels::lookahead)
             resetruns(s.runs, clearcode);
         if (!*empty)
-            resetstrings<Pixels>(s, clearcode);
+            d.empty(s);
         *empty = false;
     } else {
         resetstrings<Pixels>(s, clearcode);
@@ -253,7 +285,7 @@ int lzwencode(gifstate &s, int32_t initbits, uint32_t anymask, Pixels pixels, ui
         while (pixels.next(v)) {
             uint32_t p = uint32_t(v) & mask;
             uint32_t key = (cur << 8 | p) << 12;
-            uint32_t at = firstprobe(s, cur, p);
+            uint32_t at = tracked ? d.first(s, cur, p) : firstprobe(s, cur, p);
             uint32_t entry = s.table[at];
             // found is the string's code when the entry holds it; any other
             // string's entry leaves high bits, and an empty one leaves the key.
@@ -264,7 +296,7 @@ int lzwencode(gifstate &s, int32_t initbits, uint32_t anymask, Pixels pixels, ui
             }
             if (entry) {
                 do {
-                    at = (at + probestep) & tablemask;
+                    at = (at + probestep) & (tracked ? d.mask : tablemask);
                     entry = s.table[at];
                     found = entry ^ key;
                 } while (entry && found - 1 >= uint32_t(maxcode));
@@ -293,9 +325,14 @@ int lzwencode(gifstate &s, int32_t initbits, uint32_t anymask, Pixels pixels, ui
                 // start afresh.
                 if ((r = emitcode(pk, b, clearcode, width)))
                     return r;
-                resetstrings<Pixels>(s, clearcode);
-                if constexpr (tracked)
+                if constexpr (tracked) {
+                    d.empty(s);
+                    if (Pixels::lookahead)
+                        resetruns(s.runs, clearcode);
                     filled.count = 0;
+                } else {
+                    resetstrings<Pixels>(s, clearcode);
+                }
                 width = uint32_t(initbits) + 1;
                 limit = 1u << width;
                 nextcode = clearcode + 2;
@@ -324,7 +361,7 @@ int lzwencode(gifstate &s, int32_t initbits, uint32_t anymask, Pixels pixels, ui
     if constexpr (tracked) {
         for (uint32_t i = 0; i < filled.count; i++)
             s.table[filled.at[i]] = 0;
-        *empty = true;
+        *empty = wasempty || !d.small;
     }
     return 0;
 }
@@ -341,22 +378,24 @@ int lzwencode(gifstate &s, int16_t bitsperpixel, Pixels pixels, uint8_t **end)
 
 // The same for an optimising stream, whose dictionary is left empty.
 template <class Pixels>
-int lzwencodetracked(gifstate &s, int16_t bitsperpixel, Pixels pixels, uint8_t **end, bool *empty)
+int lzwencodetracked(gifstate &s, int16_t bitsperpixel, Pixels pixels, size_t count, uint8_t **end, bool *empty)
 {
     const int32_t initbits = codesize(bitsperpixel);
     const uint32_t mask = pixelmask(bitsperpixel);
+    // A run of a flat area follows the whole table's strings.
+    const dictionary d = Pixels::lookahead ? dictionary::of(smallpixels + 1) : dictionary::of(count);
     if (bitsperpixel == 8)
-        return lzwencode<Pixels, true, true>(s, initbits, mask, pixels, end, empty);
-    return lzwencode<Pixels, false, true>(s, initbits, mask, pixels, end, empty);
+        return lzwencode<Pixels, true, true>(s, initbits, mask, pixels, end, empty, d);
+    return lzwencode<Pixels, false, true>(s, initbits, mask, pixels, end, empty, d);
 }
 
 
 // Where prefix + p is in the dictionary: its code, or 0 and *at the empty
 // entry where it would go.
-inline uint32_t findorplace(const gifstate &s, uint32_t prefix, uint32_t p, uint32_t *at)
+inline uint32_t findorplace(const gifstate &s, const dictionary &d, uint32_t prefix, uint32_t p, uint32_t *at)
 {
     const uint32_t key = (prefix << 8 | p) << 12;
-    for (uint32_t i = firstprobe(s, prefix, p);; i = (i + probestep) & tablemask) {
+    for (uint32_t i = d.first(s, prefix, p);; i = (i + probestep) & d.mask) {
         uint32_t entry = s.table[i];
         if (!entry) {
             *at = i;
@@ -380,8 +419,8 @@ inline uint32_t findorplace(const gifstate &s, uint32_t prefix, uint32_t p, uint
 // With counting set nothing is written: *bits is the length of the code
 // stream.
 template <class Pixels, bool counting = false>
-int lzwencodeeither(gifstate &s, int16_t bitsperpixel, uint32_t transparent, Pixels pixels, uint8_t **end,
-                    bool *empty, uint64_t *bits = nullptr)
+int lzwencodeeither(gifstate &s, int16_t bitsperpixel, uint32_t transparent, Pixels pixels, size_t count,
+                    uint8_t **end, bool *empty, uint64_t *bits = nullptr)
 {
     const uint32_t initbits = codesize(bitsperpixel);
     const uint32_t mask = pixelmask(bitsperpixel);
@@ -402,8 +441,10 @@ int lzwencodeeither(gifstate &s, int16_t bitsperpixel, uint32_t transparent, Pix
     gifbits b = counting ? gifbits{nullptr, 0} : startbits(pk.block + 1);
     filledentries filled;
     filled.count = 0;
+    const dictionary d = dictionary::of(count);
+    const bool wasempty = *empty;
     if (!*empty)
-        memset(s.table, 0, sizeof s.table);
+        d.empty(s);
     *empty = false;
     int r = emitcode(pk, b, clearcode, width);
     if (r)
@@ -418,13 +459,13 @@ int lzwencodeeither(gifstate &s, int16_t bitsperpixel, uint32_t transparent, Pix
             // it repeat from frame to frame whatever the picture shows.
             const uint32_t first = either ? transparent : v & mask;
             uint32_t at = 0;
-            uint32_t found = findorplace(s, cur, first, &at);
+            uint32_t found = findorplace(s, d, cur, first, &at);
             if (found) {
                 cur = found;
                 continue;
             }
             uint32_t other;
-            if (either && (found = findorplace(s, cur, v & mask, &other))) {
+            if (either && (found = findorplace(s, d, cur, v & mask, &other))) {
                 cur = found;
                 continue;
             }
@@ -444,7 +485,7 @@ int lzwencodeeither(gifstate &s, int16_t bitsperpixel, uint32_t transparent, Pix
             } else {
                 if ((r = emitcode(pk, b, clearcode, width)))
                     return r;
-                memset(s.table, 0, sizeof s.table);
+                d.empty(s);
                 filled.count = 0;
                 width = initbits + 1;
                 limit = 1u << width;
@@ -463,7 +504,7 @@ int lzwencodeeither(gifstate &s, int16_t bitsperpixel, uint32_t transparent, Pix
         *end = closeblocks(b);
     for (uint32_t i = 0; i < filled.count; i++)
         s.table[filled.at[i]] = 0;
-    *empty = true;
+    *empty = wasempty || !d.small;
     return 0;
 }
 
@@ -610,28 +651,31 @@ int encodeeither(gifstate &s, int16_t bitsperpixel, const eitherpixels &r, bool 
     // Starts after the last pixel of the row "before" the first: the first
     // next moves to the first row of the first pass.
     rectpixels pixels{r, r.left + r.width, 0, r.interlace ? -8 : -1, r.left + r.width, 1, true};
-    return lzwencodeeither(s, bitsperpixel, r.transparent, pixels, end, empty);
+    return lzwencodeeither(s, bitsperpixel, r.transparent, pixels, size_t(r.width) * size_t(r.height), end, empty);
 }
 
 uint64_t samplebits(gifstate &s, int16_t bitsperpixel, const eitherpixels &r, bool useeither, bool *empty)
 {
     eitherpixels rows = r;
     rows.interlace = false;
-    int32_t every = r.height * r.width > 16384 ? 8 : 1;
+    const int32_t area = r.height * r.width;
+    const int32_t every = area > 16384 ? 8 : area > 4096 ? 4 : 1;
     rectpixels pixels{rows, r.left + r.width, 0, -every, r.left + r.width, every, useeither};
     uint64_t bits = 0;
-    lzwencodeeither<rectpixels, true>(s, bitsperpixel, r.transparent, pixels, nullptr, empty, &bits);
+    const size_t count = size_t(r.width) * size_t((r.height + every - 1) / every);
+    lzwencodeeither<rectpixels, true>(s, bitsperpixel, r.transparent, pixels, count, nullptr, empty, &bits);
     return bits * uint64_t(every);
 }
 
 int encoderect(gifstate &s, int16_t bitsperpixel, const eitherpixels &r, bool *empty, uint8_t **end)
 {
+    const size_t count = size_t(r.width) * size_t(r.height);
     if (!r.remap) {
         if (rectflat(r, pixelmask(bitsperpixel)))
-            return lzwencodetracked(s, bitsperpixel, rectrows<true>::of(r), end, empty);
-        return lzwencodetracked(s, bitsperpixel, rectrows<false>::of(r), end, empty);
+            return lzwencodetracked(s, bitsperpixel, rectrows<true>::of(r), count, end, empty);
+        return lzwencodetracked(s, bitsperpixel, rectrows<false>::of(r), count, end, empty);
     }
-    return lzwencodetracked(s, bitsperpixel, remappedrows{rectrows<false>::of(r), r.remap}, end, empty);
+    return lzwencodetracked(s, bitsperpixel, remappedrows{rectrows<false>::of(r), r.remap}, count, end, empty);
 }
 
 }  // namespace gifoutint

@@ -194,16 +194,24 @@ int16_t writeplanned(gifstream &g, const heldframe &p, const frameplan &plan, bo
     const int16_t globalbits = ownglobal ? 0 : g.globalbits;
 
     // Exact: every pixel its own value, the transparent ones transparent.
+    // The choice is there only where some opaque pixel is unchanged (a
+    // transparent one is the transparent index either way), and is plain
+    // where few are.
     imagetable exact, either;
     uint32_t counts[256];
-    if (plan.unchanged)
+    size_t free = 0;   // unchanged opaque pixels
+    if (plan.unchanged) {
         countvalues(p, r, g.width, counts);
+        free = plan.unchanged;
+        if (p.transparent >= 0)
+            free -= counts[p.transparent] - plan.changed[p.transparent];
+    }
     choosetable(p, plan.unchanged ? counts : plan.changed, false, global, globalbits, area / 2, exact);
-    bool useeither = plan.unchanged > 0 &&
+    bool useeither = free > 0 && (p.transparent >= 0 || free >= area / 32) &&
                      choosetable(p, plan.changed, true, global, globalbits, changes / 2 + plan.unchanged / 32, either);
     eitherpixels pixels{p.pixels, p.shows, g.canvas, size_t(g.width), 256, r.left, r.top, r.width, r.height,
                         p.interlace != 0, nullptr};
-    if (useeither && p.transparent < 0 && plan.unchanged < area - area / 16) {
+    if (useeither && p.transparent < 0 && free < area - area / 16) {
         eitherpixels e = pixels, x = pixels;
         e.transparent = uint32_t(either.transparent);
         e.remap = either.remap;
