@@ -118,11 +118,13 @@ void planframe(const heldframe &p, const heldframe *next, const uint32_t *canvas
         }
         if (!next || !next->hastransparent)
             continue;   // nothing for p's disposal to clear
+        // Only the transparent index shows transparent.
         const uint8_t *nx = next->pixels + row;
+        const uint32_t nt = uint32_t(next->transparent), pt = p.transparent >= 0 ? uint32_t(p.transparent) : 256;
         first = -1;
         bool restorable = true;
         for (int32_t x = 0; x < width; x++) {
-            bool cleared = (next->shows[nx[x]] == 0) & (p.shows[px[x]] != 0);
+            bool cleared = (nx[x] == nt) & (px[x] != pt);
             if (cleared) [[unlikely]] {
                 if (first < 0)
                     first = x;

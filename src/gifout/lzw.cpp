@@ -155,11 +155,56 @@ inline void resetstrings(gifstate &s, uint32_t clearcode)
         resetruns(s.runs, clearcode);
 }
 
+// Where the compressions of an optimising stream keep their strings: the
+// whole table, or for a small image only the first entries of it, two for
+// each pixel (an image has at most a code a pixel) and found by a hash of
+// their own, which cost far less to empty than the whole 128 KiB.  Each
+// compression empties the entries it filled.
+constexpr size_t smallpixels = tablesize / 4;
+
+struct dictionary {
+    uint32_t mask;               // entries - 1
+    uint32_t shift;              // a small table's hash keeps the top bits
+    bool small;
+
+    static dictionary of(size_t count)
+    {
+        if (count > smallpixels)
+            return dictionary{tablemask, 0, false};
+        uint32_t entries = 64, bits = 6;
+        while (entries < 2 * count) {
+            entries <<= 1;
+            bits++;
+        }
+        return dictionary{entries - 1, 32 - bits, true};
+    }
+    uint32_t first(const gifstate &s, uint32_t prefix, uint32_t p) const
+    {
+        return small ? ((prefix << 8 | p) * 0x9E3779B1u) >> shift : firstprobe(s, prefix, p);
+    }
+    void empty(gifstate &s) const { memset(s.table, 0, (size_t(mask) + 1) * sizeof *s.table); }
+
+    // *clean entries from the first are known to be empty: the entries
+    // wanted that are not are emptied.  Returns how many are known empty
+    // once the compression has emptied what it filled; until then none is.
+    uint32_t startclean(gifstate &s, uint32_t *clean) const
+    {
+        const uint32_t entries = mask + 1;
+        if (*clean < entries)
+            memset(s.table + *clean, 0, size_t(entries - *clean) * sizeof *s.table);
+        uint32_t known = *clean > entries ? *clean : entries;
+        *clean = 0;
+        return known;
+    }
+};
+
 // The code of prefix + p, or 0 when the dictionary does not hold it.
-inline uint32_t findstring(const gifstate &s, uint32_t prefix, uint32_t p)
+template <bool tracked>
+inline uint32_t findstring(const gifstate &s, const dictionary &d, uint32_t prefix, uint32_t p)
 {
     const uint32_t key = (prefix << 8 | p) << 12;
-    for (uint32_t at = firstprobe(s, prefix, p);; at = (at + probestep) & tablemask) {
+    for (uint32_t at = tracked ? d.first(s, prefix, p) : firstprobe(s, prefix, p);;
+         at = (at + probestep) & (tracked ? d.mask : tablemask)) {
         uint32_t entry = s.table[at];
         if (!entry)
             return 0;
@@ -183,8 +228,9 @@ struct runend {
     uint32_t code;
 };
 
-[[gnu::noinline]] runend followrun(gifstate &s, const uint8_t *at, const uint8_t *end, uint32_t p,
-                                   uint32_t mask)
+template <bool tracked>
+[[gnu::noinline]] runend followrun(gifstate &s, const dictionary &d, const uint8_t *at, const uint8_t *end,
+                                   uint32_t p, uint32_t mask)
 {
     gifrun known = s.runs[p];
     uint32_t code = p, length = 1;
@@ -194,7 +240,7 @@ struct runend {
         length = known >> 16;
     }
     for (; at < end && ((*at ^ p) & mask) == 0; at++, length++) {
-        uint32_t longer = findstring(s, code, p);
+        uint32_t longer = findstring<tracked>(s, d, code, p);
         if (!longer)
             break;   // the pixel that ends the string is the main loop's
         code = longer;
@@ -209,36 +255,6 @@ struct runend {
 // then the end of the stream's bytes in the buffer.  Returns 0, a write's
 // code, or the source's error code.  Pixel values keep the bits of mask;
 // eightbits says that mask is 255, which spares the loop a register.
-// Where the compressions of an optimising stream keep their strings: the
-// whole table, or for a small image only the first entries of it, four for
-// each pixel and found by a hash of their own, which cost far less to empty
-// than the whole 128 KiB.  With the whole table empty before, it is empty
-// after (each compression empties the entries it filled).
-constexpr size_t smallpixels = tablesize / 4;
-
-struct dictionary {
-    uint32_t mask;               // entries - 1
-    uint32_t shift;              // a small table's hash keeps the top bits
-    bool small;
-
-    static dictionary of(size_t count)
-    {
-        if (count > smallpixels)
-            return dictionary{tablemask, 0, false};
-        uint32_t entries = 64, bits = 6;
-        while (entries < 4 * count) {
-            entries <<= 1;
-            bits++;
-        }
-        return dictionary{entries - 1, 32 - bits, true};
-    }
-    uint32_t first(const gifstate &s, uint32_t prefix, uint32_t p) const
-    {
-        return small ? ((prefix << 8 | p) * 0x9E3779B1u) >> shift : firstprobe(s, prefix, p);
-    }
-    void empty(gifstate &s) const { memset(s.table, 0, (size_t(mask) + 1) * sizeof *s.table); }
-};
-
 // The entries that a compression of an optimising stream fills after its
 // last reset: emptying them at its end leaves the dictionary empty for the
 // next image at a store a string, where clearing all of it would cost a
@@ -249,7 +265,7 @@ struct filledentries {
 };
 
 template <class Pixels, bool eightbits, bool tracked = false>
-int lzwencode(gifstate &s, int32_t initbits, uint32_t anymask, Pixels pixels, uint8_t **end, bool *empty = nullptr,
+int lzwencode(gifstate &s, int32_t initbits, uint32_t anymask, Pixels pixels, uint8_t **end, uint32_t *clean = nullptr,
               dictionary d = dictionary{tablemask, 0, false})
 {
     // pixels is a copy of the caller's: the packer's byte stores could
@@ -264,14 +280,12 @@ int lzwencode(gifstate &s, int32_t initbits, uint32_t anymask, Pixels pixels, ui
     uint32_t limit = 1u << width;
     gifbits b = startbits(pk.block + 1);
     [[maybe_unused]] filledentries filled;
-    const bool wasempty = tracked && *empty;
+    [[maybe_unused]] uint32_t known = 0;
     if constexpr (tracked) {
         filled.count = 0;
         if (Pixels::lookahead)
             resetruns(s.runs, clearcode);
-        if (!*empty)
-            d.empty(s);
-        *empty = false;
+        known = d.startclean(s, clean);
     } else {
         resetstrings<Pixels>(s, clearcode);
     }
@@ -340,7 +354,7 @@ int lzwencode(gifstate &s, int32_t initbits, uint32_t anymask, Pixels pixels, ui
             cur = p;
             if constexpr (Pixels::lookahead) {
                 if (pixels.runahead(p, mask)) [[unlikely]] {
-                    runend run = followrun(s, pixels.at, pixels.end, p, mask);
+                    runend run = followrun<tracked>(s, d, pixels.at, pixels.end, p, mask);
                     pixels.at = run.at;
                     cur = run.code;
                 }
@@ -361,7 +375,7 @@ int lzwencode(gifstate &s, int32_t initbits, uint32_t anymask, Pixels pixels, ui
     if constexpr (tracked) {
         for (uint32_t i = 0; i < filled.count; i++)
             s.table[filled.at[i]] = 0;
-        *empty = wasempty || !d.small;
+        *clean = known;
     }
     return 0;
 }
@@ -378,15 +392,14 @@ int lzwencode(gifstate &s, int16_t bitsperpixel, Pixels pixels, uint8_t **end)
 
 // The same for an optimising stream, whose dictionary is left empty.
 template <class Pixels>
-int lzwencodetracked(gifstate &s, int16_t bitsperpixel, Pixels pixels, size_t count, uint8_t **end, bool *empty)
+int lzwencodetracked(gifstate &s, int16_t bitsperpixel, Pixels pixels, size_t count, uint8_t **end, uint32_t *clean)
 {
     const int32_t initbits = codesize(bitsperpixel);
     const uint32_t mask = pixelmask(bitsperpixel);
-    // A run of a flat area follows the whole table's strings.
-    const dictionary d = Pixels::lookahead ? dictionary::of(smallpixels + 1) : dictionary::of(count);
+    const dictionary d = dictionary::of(count);
     if (bitsperpixel == 8)
-        return lzwencode<Pixels, true, true>(s, initbits, mask, pixels, end, empty, d);
-    return lzwencode<Pixels, false, true>(s, initbits, mask, pixels, end, empty, d);
+        return lzwencode<Pixels, true, true>(s, initbits, mask, pixels, end, clean, d);
+    return lzwencode<Pixels, false, true>(s, initbits, mask, pixels, end, clean, d);
 }
 
 
@@ -420,7 +433,7 @@ inline uint32_t findorplace(const gifstate &s, const dictionary &d, uint32_t pre
 // stream.
 template <class Pixels, bool counting = false>
 int lzwencodeeither(gifstate &s, int16_t bitsperpixel, uint32_t transparent, Pixels pixels, size_t count,
-                    uint8_t **end, bool *empty, uint64_t *bits = nullptr)
+                    uint8_t **end, uint32_t *clean, uint64_t *bits = nullptr)
 {
     const uint32_t initbits = codesize(bitsperpixel);
     const uint32_t mask = pixelmask(bitsperpixel);
@@ -442,10 +455,7 @@ int lzwencodeeither(gifstate &s, int16_t bitsperpixel, uint32_t transparent, Pix
     filledentries filled;
     filled.count = 0;
     const dictionary d = dictionary::of(count);
-    const bool wasempty = *empty;
-    if (!*empty)
-        d.empty(s);
-    *empty = false;
+    const uint32_t known = d.startclean(s, clean);
     int r = emitcode(pk, b, clearcode, width);
     if (r)
         return r;
@@ -504,7 +514,7 @@ int lzwencodeeither(gifstate &s, int16_t bitsperpixel, uint32_t transparent, Pix
         *end = closeblocks(b);
     for (uint32_t i = 0; i < filled.count; i++)
         s.table[filled.at[i]] = 0;
-    *empty = wasempty || !d.small;
+    *clean = known;
     return 0;
 }
 
@@ -646,15 +656,15 @@ int encodepixels(gifstate &s, int16_t bitsperpixel, const uint8_t *pixels, size_
     return encodearray<false>(s, bitsperpixel, pixels, width, height, interlace, end);
 }
 
-int encodeeither(gifstate &s, int16_t bitsperpixel, const eitherpixels &r, bool *empty, uint8_t **end)
+int encodeeither(gifstate &s, int16_t bitsperpixel, const eitherpixels &r, uint32_t *clean, uint8_t **end)
 {
     // Starts after the last pixel of the row "before" the first: the first
     // next moves to the first row of the first pass.
     rectpixels pixels{r, r.left + r.width, 0, r.interlace ? -8 : -1, r.left + r.width, 1, true};
-    return lzwencodeeither(s, bitsperpixel, r.transparent, pixels, size_t(r.width) * size_t(r.height), end, empty);
+    return lzwencodeeither(s, bitsperpixel, r.transparent, pixels, size_t(r.width) * size_t(r.height), end, clean);
 }
 
-uint64_t samplebits(gifstate &s, int16_t bitsperpixel, const eitherpixels &r, bool useeither, bool *empty)
+uint64_t samplebits(gifstate &s, int16_t bitsperpixel, const eitherpixels &r, bool useeither, uint32_t *clean)
 {
     eitherpixels rows = r;
     rows.interlace = false;
@@ -663,19 +673,19 @@ uint64_t samplebits(gifstate &s, int16_t bitsperpixel, const eitherpixels &r, bo
     rectpixels pixels{rows, r.left + r.width, 0, -every, r.left + r.width, every, useeither};
     uint64_t bits = 0;
     const size_t count = size_t(r.width) * size_t((r.height + every - 1) / every);
-    lzwencodeeither<rectpixels, true>(s, bitsperpixel, r.transparent, pixels, count, nullptr, empty, &bits);
+    lzwencodeeither<rectpixels, true>(s, bitsperpixel, r.transparent, pixels, count, nullptr, clean, &bits);
     return bits * uint64_t(every);
 }
 
-int encoderect(gifstate &s, int16_t bitsperpixel, const eitherpixels &r, bool *empty, uint8_t **end)
+int encoderect(gifstate &s, int16_t bitsperpixel, const eitherpixels &r, uint32_t *clean, uint8_t **end)
 {
     const size_t count = size_t(r.width) * size_t(r.height);
     if (!r.remap) {
         if (rectflat(r, pixelmask(bitsperpixel)))
-            return lzwencodetracked(s, bitsperpixel, rectrows<true>::of(r), count, end, empty);
-        return lzwencodetracked(s, bitsperpixel, rectrows<false>::of(r), count, end, empty);
+            return lzwencodetracked(s, bitsperpixel, rectrows<true>::of(r), count, end, clean);
+        return lzwencodetracked(s, bitsperpixel, rectrows<false>::of(r), count, end, clean);
     }
-    return lzwencodetracked(s, bitsperpixel, remappedrows{rectrows<false>::of(r), r.remap}, count, end, empty);
+    return lzwencodetracked(s, bitsperpixel, remappedrows{rectrows<false>::of(r), r.remap}, count, end, clean);
 }
 
 }  // namespace gifoutint

@@ -34,22 +34,23 @@ struct eitherpixels {
     const uint8_t *remap;        // for encoderect, null: the values as they are
 };
 
-// The compressions of an optimising stream find the dictionary empty when
-// *empty says so (else they empty it), and leave it empty (*empty true)
-// when they end without a failure.
+// The compressions of an optimising stream know the first *clean entries
+// of the dictionary to be empty (they empty those they need beyond), and
+// leave every entry they filled empty again when they end without a
+// failure, with *clean then all the entries known empty.
 
 // Each pixel written as its index; with the unchanged pixels free to be
 // the transparent index or their own, whichever makes the current string
 // longer.
-int encodeeither(gifstate &s, int16_t bitsperpixel, const eitherpixels &r, bool *empty, uint8_t **end);
+int encodeeither(gifstate &s, int16_t bitsperpixel, const eitherpixels &r, uint32_t *clean, uint8_t **end);
 
 // Every pixel written as its index (a pixel transparent in the frame as the
 // transparent index): the plain compressor over the rectangle's rows.
-int encoderect(gifstate &s, int16_t bitsperpixel, const eitherpixels &r, bool *empty, uint8_t **end);
+int encoderect(gifstate &s, int16_t bitsperpixel, const eitherpixels &r, uint32_t *clean, uint8_t **end);
 
 // About how many bits the code stream of r takes, with unchanged pixels
 // free (useeither) or each pixel its own index, judged on a sample of its
 // rows (all of a small rectangle); writes nothing.
-uint64_t samplebits(gifstate &s, int16_t bitsperpixel, const eitherpixels &r, bool useeither, bool *empty);
+uint64_t samplebits(gifstate &s, int16_t bitsperpixel, const eitherpixels &r, bool useeither, uint32_t *clean);
 
 }  // namespace gifoutint

@@ -30,7 +30,7 @@ struct gifstream {
     uint32_t *canvas;
     gifstate *coder;
     uint8_t *out;
-    bool tableempty;             // the compressor's dictionary holds no string
+    uint32_t tableclean;         // the compressor's dictionary holds no string in its first entries
 };
 
 namespace {
@@ -217,8 +217,8 @@ int16_t writeplanned(gifstream &g, const heldframe &p, const frameplan &plan, bo
         e.remap = either.remap;
         x.transparent = exact.transparent >= 0 ? uint32_t(exact.transparent) : 256;
         x.remap = exact.remap;
-        uint64_t withbits = samplebits(*g.coder, either.bits, e, true, &g.tableempty) + 8 * tablebytes(either);
-        uint64_t withoutbits = samplebits(*g.coder, exact.bits, x, false, &g.tableempty) + 8 * tablebytes(exact);
+        uint64_t withbits = samplebits(*g.coder, either.bits, e, true, &g.tableclean) + 8 * tablebytes(either);
+        uint64_t withoutbits = samplebits(*g.coder, exact.bits, x, false, &g.tableclean) + 8 * tablebytes(exact);
         useeither = withbits < withoutbits;
     }
     imagetable &t = useeither ? either : exact;
@@ -264,8 +264,8 @@ int16_t writeplanned(gifstream &g, const heldframe &p, const frameplan &plan, bo
     uint8_t *end = nullptr;
     if (!useeither && t.identity)
         pixels.remap = nullptr;
-    int r2 = useeither ? encodeeither(*g.coder, h.codebits, pixels, &g.tableempty, &end)
-                       : encoderect(*g.coder, h.codebits, pixels, &g.tableempty, &end);
+    int r2 = useeither ? encodeeither(*g.coder, h.codebits, pixels, &g.tableclean, &end)
+                       : encoderect(*g.coder, h.codebits, pixels, &g.tableclean, &end);
     return finishimage(g, r2, end);
 }
 
