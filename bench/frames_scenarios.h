@@ -153,6 +153,19 @@ inline std::vector<scenario> scenarios()
         }
         all.push_back(s);
     }
+    {   // The same with 256 colours and a larger screen.
+        scenario s = make("2 frames, transparency given, 256 colours", 160, 120, ramptable(256, 255, 7));
+        for (int k = 0; k < 2; k++) {
+            std::vector<uint8_t> p(160 * 120);
+            for (int y = 0; y < 120; y++)
+                for (int x = 0; x < 160; x++)
+                    p[size_t(y) * 160 + size_t(x)] = (x / 8 + y / 6 + k) % 3 == 0 ? 255 : uint8_t((x + 2 * y + k) % 255);
+            scenarioframe f = frame(p, 10);
+            f.transparent = 255;
+            s.frames.push_back(f);
+        }
+        all.push_back(s);
+    }
     {
         scenario s = make("sprites over a photo", W, H, ramptable(256, 220, 8));
         auto bg = photo(W, H, 219, 8);

@@ -160,7 +160,7 @@ inline void resetstrings(gifstate &s, uint32_t clearcode)
 // each pixel (an image has at most a code a pixel) and found by a hash of
 // their own, which cost far less to empty than the whole 128 KiB.  Each
 // compression empties the entries it filled.
-constexpr size_t smallpixels = tablesize / 4;
+constexpr size_t smallpixels = 1024;   // beyond, the whole table: its first probe is quicker
 
 struct dictionary {
     uint32_t mask;               // entries - 1
