@@ -31,6 +31,10 @@ struct gifstream {
     gifstate *coder;
     uint8_t *out;
     uint32_t tableclean;         // the compressor's dictionary holds no string in its first entries
+    bool ownglobal;              // an optimised stream writes the global table of its choosing:
+    uint8_t written[768];
+    int16_t writtenbits;
+    int16_t writtenbackground;
 };
 
 namespace {
@@ -65,11 +69,12 @@ uint8_t *putheader(const gifstream &g, uint8_t *at, bool gif89)
     memcpy(at, gif89 ? "GIF89a" : "GIF87a", 6);
     at = putle16(at + 6, uint32_t(g.width));
     at = putle16(at, uint32_t(g.height));
-    *at++ = uint8_t(eightbitcolors | (g.globalbits ? hascolortable | (g.globalbits - 1) : 0));
-    *at++ = uint8_t(g.background);
+    const int16_t bits = g.ownglobal ? g.writtenbits : g.globalbits;
+    *at++ = uint8_t(eightbitcolors | (bits ? hascolortable | (bits - 1) : 0));
+    *at++ = uint8_t(g.ownglobal ? g.writtenbackground : g.background);
     *at++ = 0;
-    if (g.globalbits)
-        at = putcolors(at, g.global, g.globalbits);
+    if (bits)
+        at = putcolors(at, g.ownglobal ? g.written : g.global, bits);
     if (g.loops >= 0) {
         static const uint8_t loopblock[] = {extensionintroducer, applicationlabel, 11,
                                             'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0',
@@ -182,16 +187,24 @@ int16_t writeframe(gifstream &g, const gifframe &f)
 // pixels' colours then need a place in the table.  The transparent index
 // is used where the frame has transparent pixels, where nearly every pixel
 // is unchanged, or where a trial of a sample of the rows, table included,
-// says it is shorter.  With lastframe set and nothing written yet the
-// stream holds this one picture, so the global table is the frame's own.
-int16_t writeplanned(gifstream &g, const heldframe &p, const frameplan &plan, bool gif89, bool lastframe)
+// says it is shorter.  The global table is the stream's to choose when its
+// first frame goes out: with next null and nothing written yet the stream
+// holds this one picture, and the global table is the frame's own; else it
+// is cut to the colours of this frame and the next (chooseglobal).
+int16_t writeplanned(gifstream &g, const heldframe &p, const frameplan &plan, bool gif89, const heldframe *next)
 {
     const framerect &r = plan.rect;
     const size_t area = size_t(r.width) * size_t(r.height);
     const size_t changes = area - plan.unchanged;
-    const bool ownglobal = lastframe && !g.started;
-    const uint8_t *global = ownglobal ? nullptr : g.global;
-    const int16_t globalbits = ownglobal ? 0 : g.globalbits;
+    const bool loneframe = !next && !g.started;
+    if (!g.started && !loneframe && g.globalbits) {
+        g.writtenbackground = g.background;
+        g.writtenbits = chooseglobal(p, next, size_t(g.width) * size_t(g.height), g.global, g.globalbits,
+                                     &g.writtenbackground, g.written);
+        g.ownglobal = true;
+    }
+    const uint8_t *global = loneframe ? nullptr : g.ownglobal ? g.written : g.global;
+    const int16_t globalbits = loneframe ? 0 : g.ownglobal ? g.writtenbits : g.globalbits;
 
     // Exact: every pixel its own value, the transparent ones transparent.
     // The choice is there only where some opaque pixel is unchanged (a
@@ -225,26 +238,15 @@ int16_t writeplanned(gifstream &g, const heldframe &p, const frameplan &plan, bo
     pixels.transparent = t.transparent >= 0 ? uint32_t(t.transparent) : 256;
     pixels.remap = t.remap;
 
-    if (ownglobal) {
-        // The screen's background keeps its colour where the table has room.
-        uint8_t background[3] = {0, 0, 0};
-        bool hadbackground = g.globalbits > 0;
-        if (hadbackground)
-            memcpy(background, g.global + 3 * g.background, 3);
-        g.globalbits = t.bits;
-        memcpy(g.global, t.colors, size_t(3) << t.bits);
-        g.background = 0;
-        if (hadbackground) {
-            int32_t at = -1;
-            for (int32_t i = 0; i < t.entries && at < 0; i++)
-                if (i != t.transparent && memcmp(g.global + 3 * i, background, 3) == 0)
-                    at = i;
-            if (at < 0 && t.entries < 1 << t.bits) {
-                at = t.entries;
-                memcpy(g.global + 3 * at, background, 3);
-            }
-            g.background = int16_t(at < 0 ? 0 : at);
-        }
+    if (loneframe) {
+        // The frame's table is the global one; the screen's background
+        // keeps its colour where the table has room.
+        memcpy(g.written, t.colors, size_t(3) << t.bits);
+        g.writtenbits = t.bits;
+        g.writtenbackground = 0;
+        if (g.globalbits)
+            g.writtenbackground = placebackground(g.written, t.bits, t.entries, t.transparent, g.global + 3 * g.background);
+        g.ownglobal = true;
         t.local = false;
     }
 
@@ -278,7 +280,7 @@ int16_t writeheld(gifstream &g, const heldframe *next)
     planframe(p, next, g.canvas, g.width, g.height, plan);
     // Once the signature is out, the first frame alone has decided it; with
     // more frames to come, an optimised stream takes GIF89a for them.
-    int16_t r = writeplanned(g, p, plan, next != nullptr, next == nullptr);
+    int16_t r = writeplanned(g, p, plan, next != nullptr, next);
     if (r == 0)
         disposeframe(p, plan, g.canvas, g.width);
     return r;

@@ -100,7 +100,7 @@ bool choosetable(const heldframe &p, const uint32_t *counts, bool needtransparen
         if (globalfits && needtransparent) {
             // The frame's own transparent index where the global table is
             // its table and no colour took it.
-            if (p.transparent >= 0 && !p.local && !taken[p.transparent])
+            if (p.transparent >= 0 && uint32_t(p.transparent) < gsize && !p.local && !taken[p.transparent])
                 globaltransparent = p.transparent;
             for (uint32_t i = 0; i < gsize && globaltransparent < 0; i++)
                 if (!taken[i])
@@ -151,6 +151,84 @@ bool choosetable(const heldframe &p, const uint32_t *counts, bool needtransparen
         if (counts[v] && t.remap[v] != v)
             t.identity = false;
     return true;
+}
+
+int16_t placebackground(uint8_t *colors, int16_t bits, int32_t entries, int32_t transparent, const uint8_t *rgb)
+{
+    for (int32_t i = 0; i < entries; i++)
+        if (i != transparent && memcmp(colors + 3 * i, rgb, 3) == 0)
+            return int16_t(i);
+    if (entries < 1 << bits) {
+        memcpy(colors + 3 * entries, rgb, 3);
+        return int16_t(entries);
+    }
+    return 0;
+}
+
+int16_t chooseglobal(const heldframe &first, const heldframe *next, size_t count, const uint8_t *given,
+                     int16_t givenbits, int16_t *background, uint8_t *colors)
+{
+    const uint32_t size = 1u << givenbits;
+    memcpy(colors, given, size_t(3) << givenbits);
+    uint32_t counts[256] = {};
+    bool anyglobal = false;
+    for (const heldframe *f : {&first, next})
+        if (f && !f->local) {
+            anyglobal = true;
+            for (size_t i = 0; i < count; i++)
+                counts[f->pixels[i]]++;
+            if (f->transparent >= 0)
+                counts[f->transparent] = 0;   // shows no colour
+        }
+    if (!anyglobal)
+        return givenbits;
+
+    // The entries used, each colour once (its first entry), the most used
+    // first.
+    uint64_t keys[256];
+    uint32_t n = 0;
+    for (uint32_t v = 0; v < size; v++)
+        keys[v] = uint64_t(given[3 * v]) << 32 | uint64_t(given[3 * v + 1]) << 24 | uint64_t(given[3 * v + 2]) << 16 |
+                  uint64_t(v) << 8;
+    std::sort(keys, keys + size);
+    struct used {
+        uint32_t count, value;
+    } entries[256];
+    bool kept[256] = {};
+    for (uint32_t i = 0; i < size;) {
+        uint32_t j = i, total = 0;
+        for (; j < size && keys[j] >> 16 == keys[i] >> 16; j++)
+            total += counts[keys[j] >> 8 & 0xFF];
+        if (total)
+            entries[n++] = used{total, uint32_t(keys[i] >> 8 & 0xFF)};
+        i = j;
+    }
+    int16_t bits = 1;
+    while ((1u << bits) < n + 1)
+        bits++;
+    if (bits >= givenbits)
+        return givenbits;
+    std::sort(entries, entries + n, [](const used &a, const used &b) {
+        return a.count != b.count ? a.count > b.count : a.value < b.value;
+    });
+    for (uint32_t i = 0; i < n; i++) {
+        memcpy(colors + 3 * i, given + 3 * entries[i].value, 3);
+        kept[entries[i].value] = true;
+    }
+    // The room left: the other entries in order, that a later frame may show.
+    int32_t at = int32_t(n);
+    uint8_t rgb[3];
+    memcpy(rgb, given + 3 * *background, 3);
+    bool backgroundkept = false;
+    for (uint32_t i = 0; i < n; i++)
+        backgroundkept = backgroundkept || memcmp(colors + 3 * i, rgb, 3) == 0;
+    if (!backgroundkept)
+        memcpy(colors + 3 * at++, rgb, 3);
+    for (uint32_t v = 0; v < size && at < 1 << bits; v++)
+        if (!kept[v] && memcmp(given + 3 * v, rgb, 3) != 0)
+            memcpy(colors + 3 * at++, given + 3 * v, 3);
+    *background = placebackground(colors, bits, at, -1, rgb);
+    return bits;
 }
 
 }  // namespace gifoutint

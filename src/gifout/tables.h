@@ -31,6 +31,23 @@ struct imagetable {
 bool choosetable(const heldframe &p, const uint32_t *counts, bool needtransparent, const uint8_t *global,
                  int16_t globalbits, size_t codes, imagetable &t);
 
+// The global table an optimising stream writes, chosen when its first
+// frame goes out, knowing that frame and the one after it (next, or null):
+// the entries of the screen's table (given, givenbits) that they show, each
+// colour once and the most used first, then the other entries in order,
+// cut to the fewest bits that hold the colours used and an index to spare
+// for transparency.  Writes the table to colors and the background's new
+// place to *background (its colour kept where there is room, else 0), and
+// returns its bits; givenbits, with colors the given table, where cutting
+// saves nothing.
+int16_t chooseglobal(const heldframe &first, const heldframe *next, size_t count, const uint8_t *given,
+                     int16_t givenbits, int16_t *background, uint8_t *colors);
+
+// Where a table of bits bits, of which entries are set, takes the colour
+// of the screen's background (rgb): its place, added where there is room,
+// else 0.
+int16_t placebackground(uint8_t *colors, int16_t bits, int32_t entries, int32_t transparent, const uint8_t *rgb);
+
 // The bits of about codes codes of an image whose table has bits bits,
 // with the clear codes of a full dictionary.
 uint64_t codebits(uint64_t codes, int16_t bits);

@@ -471,8 +471,10 @@ TEST_F(Frames, OptimisedTablesHoldOnlyTheColoursWritten)
                 EXPECT_LE(entries, std::max<size_t>(2, 2 * needed - 1)) << name << " frame " << k;
             }
             if (f.localtable) {
-                // The global table could not serve, or costs more.
-                const bytes &global = a.global;
+                // The global table written could not serve, or costs more.
+                bytes global;
+                if (out[10] & 0x80)
+                    global.assign(out.begin() + 13, out.begin() + 13 + 3 * (2 << (out[10] & 7)));
                 size_t missing = 0;
                 std::set<uint32_t> inglobal;
                 for (size_t i = 0; i + 2 < global.size(); i += 3)
