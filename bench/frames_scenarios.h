@@ -475,6 +475,17 @@ inline std::vector<scenario> scenarios()
         }
         all.push_back(s);
     }
+    {   // The other way: the first frames show few of the colours to come.
+        scenario s = make("a fade in from black", W, H, ramptable(256, 256, 32));
+        auto bg = photo(W, H, 255, 32);
+        for (int k = 0; k < 32; k++) {
+            auto p = bg;
+            for (auto &v : p)
+                v = uint8_t(v * k / 31);
+            s.frames.push_back(frame(p));
+        }
+        all.push_back(s);
+    }
     {   // Photos held for a while, each shown twice in a row.
         scenario s = make("a slideshow, frames repeated", W, H, ramptable(256, 250, 29));
         for (int k = 0; k < 12; k++) {

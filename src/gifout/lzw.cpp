@@ -525,7 +525,7 @@ struct rectpixels {
     eitherpixels r;
     int32_t right, pass, row, x;
     int32_t sampleevery;   // 1: every row; n: the first row of every n
-    bool useeither;        // unchanged pixels may be the transparent index
+    unchangedpixels unchanged;
 
     bool next(uint32_t &v, bool &either)
     {
@@ -536,12 +536,13 @@ struct rectpixels {
         size_t i = size_t(r.top + row) * r.stride + size_t(x++);
         uint32_t p = r.pixels[i];
         uint32_t c = r.shows[p];
-        if (c == 0 || (useeither && c == r.canvas[i] && r.remap[p] == nomapping)) {
+        const bool same = unchanged != asown && c == r.canvas[i];
+        if (c == 0 || (same && (unchanged == astransparent || r.remap[p] == nomapping))) {
             v = r.transparent;
             either = false;
         } else {
             v = r.remap[p];
-            either = useeither && c == r.canvas[i];
+            either = same;
         }
         return true;
     }
@@ -656,21 +657,23 @@ int encodepixels(gifstate &s, int16_t bitsperpixel, const uint8_t *pixels, size_
     return encodearray<false>(s, bitsperpixel, pixels, width, height, interlace, end);
 }
 
-int encodeeither(gifstate &s, int16_t bitsperpixel, const eitherpixels &r, uint32_t *clean, uint8_t **end)
+int encodeeither(gifstate &s, int16_t bitsperpixel, const eitherpixels &r, unchangedpixels unchanged,
+                 uint32_t *clean, uint8_t **end)
 {
     // Starts after the last pixel of the row "before" the first: the first
     // next moves to the first row of the first pass.
-    rectpixels pixels{r, r.left + r.width, 0, r.interlace ? -8 : -1, r.left + r.width, 1, true};
+    rectpixels pixels{r, r.left + r.width, 0, r.interlace ? -8 : -1, r.left + r.width, 1, unchanged};
     return lzwencodeeither(s, bitsperpixel, r.transparent, pixels, size_t(r.width) * size_t(r.height), end, clean);
 }
 
-uint64_t samplebits(gifstate &s, int16_t bitsperpixel, const eitherpixels &r, bool useeither, uint32_t *clean)
+uint64_t samplebits(gifstate &s, int16_t bitsperpixel, const eitherpixels &r, unchangedpixels unchanged,
+                    uint32_t *clean)
 {
     eitherpixels rows = r;
     rows.interlace = false;
     const int32_t area = r.height * r.width;
     const int32_t every = area > 16384 ? 8 : area > 4096 ? 4 : 1;
-    rectpixels pixels{rows, r.left + r.width, 0, -every, r.left + r.width, every, useeither};
+    rectpixels pixels{rows, r.left + r.width, 0, -every, r.left + r.width, every, unchanged};
     uint64_t bits = 0;
     const size_t count = size_t(r.width) * size_t((r.height + every - 1) / every);
     lzwencodeeither<rectpixels, true>(s, bitsperpixel, r.transparent, pixels, count, nullptr, clean, &bits);

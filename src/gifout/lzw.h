@@ -39,18 +39,24 @@ struct eitherpixels {
 // leave every entry they filled empty again when they end without a
 // failure, with *clean then all the entries known empty.
 
-// Each pixel written as its index; with the unchanged pixels free to be
-// the transparent index or their own, whichever makes the current string
-// longer.
-int encodeeither(gifstate &s, int16_t bitsperpixel, const eitherpixels &r, uint32_t *clean, uint8_t **end);
+// What an unchanged pixel (one that shows what the canvas shows) is
+// written as: its own index; whichever of its index and the transparent
+// index makes the current string longer, the transparent one first; the
+// transparent index.  One without an index is the transparent index.
+enum unchangedpixels { asown, aseither, astransparent };
+
+// Each pixel written as its index, the unchanged ones as unchanged says.
+int encodeeither(gifstate &s, int16_t bitsperpixel, const eitherpixels &r, unchangedpixels unchanged,
+                 uint32_t *clean, uint8_t **end);
 
 // Every pixel written as its index (a pixel transparent in the frame as the
 // transparent index): the plain compressor over the rectangle's rows.
 int encoderect(gifstate &s, int16_t bitsperpixel, const eitherpixels &r, uint32_t *clean, uint8_t **end);
 
-// About how many bits the code stream of r takes, with unchanged pixels
-// free (useeither) or each pixel its own index, judged on a sample of its
-// rows (all of a small rectangle); writes nothing.
-uint64_t samplebits(gifstate &s, int16_t bitsperpixel, const eitherpixels &r, bool useeither, uint32_t *clean);
+// About how many bits the code stream of r takes, with the unchanged
+// pixels as unchanged says, judged on a sample of its rows (all of a small
+// rectangle); writes nothing.
+uint64_t samplebits(gifstate &s, int16_t bitsperpixel, const eitherpixels &r, unchangedpixels unchanged,
+                    uint32_t *clean);
 
 }  // namespace gifoutint

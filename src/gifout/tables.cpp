@@ -170,17 +170,28 @@ int16_t chooseglobal(const heldframe &first, const heldframe *next, size_t count
 {
     const uint32_t size = 1u << givenbits;
     memcpy(colors, given, size_t(3) << givenbits);
-    uint32_t counts[256] = {};
-    bool anyglobal = false;
-    for (const heldframe *f : {&first, next})
-        if (f && !f->local) {
-            anyglobal = true;
-            for (size_t i = 0; i < count; i++)
-                counts[f->pixels[i]]++;
-            if (f->transparent >= 0)
-                counts[f->transparent] = 0;   // shows no colour
-        }
-    if (!anyglobal)
+    if (!next || first.local || next->local)
+        return givenbits;
+    // Only a palette that grows little from the first frame to the next
+    // (by at most the colours of the first), and with room for as many new
+    // colours again: where it grows fast, later frames are likely to show
+    // colours cut off, and to need tables of their own.
+    uint32_t counts[256] = {}, nextcounts[256] = {};
+    for (size_t i = 0; i < count; i++)
+        counts[first.pixels[i]]++;
+    for (size_t i = 0; i < count; i++)
+        nextcounts[next->pixels[i]]++;
+    if (first.transparent >= 0)
+        counts[first.transparent] = 0;   // shows no colour
+    if (next->transparent >= 0)
+        nextcounts[next->transparent] = 0;
+    uint32_t before = 0, added = 0;
+    for (uint32_t v = 0; v < size; v++) {
+        before += counts[v] != 0;
+        added += nextcounts[v] && !counts[v];
+        counts[v] += nextcounts[v];
+    }
+    if (added > before)
         return givenbits;
 
     // The entries used, each colour once (its first entry), the most used
@@ -204,7 +215,7 @@ int16_t chooseglobal(const heldframe &first, const heldframe *next, size_t count
         i = j;
     }
     int16_t bits = 1;
-    while ((1u << bits) < n + 1)
+    while ((1u << bits) < n + 1 + added)
         bits++;
     if (bits >= givenbits)
         return givenbits;

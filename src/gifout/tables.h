@@ -32,11 +32,13 @@ bool choosetable(const heldframe &p, const uint32_t *counts, bool needtransparen
                  int16_t globalbits, size_t codes, imagetable &t);
 
 // The global table an optimising stream writes, chosen when its first
-// frame goes out, knowing that frame and the one after it (next, or null):
-// the entries of the screen's table (given, givenbits) that they show, each
-// colour once and the most used first, then the other entries in order,
-// cut to the fewest bits that hold the colours used and an index to spare
-// for transparency.  Writes the table to colors and the background's new
+// frame goes out, knowing that frame and the one after it (next): where
+// both index the screen's table (given, givenbits) and the next adds at
+// most as many colours as the first shows, the entries that they show,
+// each colour once and the most used first, then the other entries in
+// order, cut to the fewest bits that hold the colours used, as many new
+// ones again as the next frame added, and an index to spare for
+// transparency.  Writes the table to colors and the background's new
 // place to *background (its colour kept where there is room, else 0), and
 // returns its bits; givenbits, with colors the given table, where cutting
 // saves nothing.
