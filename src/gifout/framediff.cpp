@@ -34,6 +34,15 @@ struct boundbox {
     }
 };
 
+constexpr uint64_t eachbyte = 0x0101010101010101u;
+
+// The high bit of each byte of w that is 0, and of no other.
+inline uint64_t zerobytes(uint64_t w)
+{
+    const uint64_t low7 = 0x7F7F7F7F7F7F7F7Fu;
+    return ~(((w & low7) + low7) | w | low7);
+}
+
 }  // namespace
 
 void takeframe(const gifframe &f, const uint8_t *global, int16_t globalbits, size_t count, heldframe &h)
@@ -87,9 +96,11 @@ bool sameframe(const heldframe &a, const heldframe &b, size_t count)
 // next fewer pixels to draw.  Inside the rectangle, a pixel that shows what
 // the canvas shows may be written as a transparent index: the caller's, or
 // an index no other pixel of the rectangle uses.
-void planframe(const heldframe &p, const heldframe *next, const uint32_t *canvas, int32_t width, int32_t height,
-               frameplan &plan)
+void planframe(const heldframe &p, const heldframe *next, const uint32_t *canvas, bool canvasempty, int32_t width,
+               int32_t height, frameplan &plan)
 {
+    // On an empty canvas a pixel changes unless it is transparent.
+    const uint32_t transparentvalue = p.transparent >= 0 ? uint32_t(p.transparent) : 256;
     boundbox changed, clear;
     bool clearedbyrestore = true;   // the canvas is transparent under every pixel to clear
     // The values of the changed pixels, which must be written as
@@ -104,9 +115,24 @@ void planframe(const heldframe &p, const heldframe *next, const uint32_t *canvas
         // The first and last changed pixels of the row, then the count of
         // those between them, without a branch a pixel.
         int32_t first = 0, last = width - 1;
-        while (first < width && p.shows[px[first]] == c[first])
-            first++;
-        if (first < width) {
+        if (canvasempty) {
+            while (first < width && px[first] == transparentvalue)
+                first++;
+            if (first < width) {
+                while (px[last] == transparentvalue)
+                    last--;
+                for (int32_t x = first; x <= last; x++) {
+                    uint32_t differs = px[x] != transparentvalue;
+                    used[px[x]] += differs;
+                    changes += differs;
+                }
+                changed.add(first, last, y);
+            }
+        } else {
+            while (first < width && p.shows[px[first]] == c[first])
+                first++;
+        }
+        if (!canvasempty && first < width) {
             while (p.shows[px[last]] == c[last])
                 last--;
             for (int32_t x = first; x <= last; x++) {
@@ -118,20 +144,35 @@ void planframe(const heldframe &p, const heldframe *next, const uint32_t *canvas
         }
         if (!next || !next->hastransparent)
             continue;   // nothing for p's disposal to clear
-        // Only the transparent index shows transparent.
+        // Only the transparent index shows transparent: the pixels to clear
+        // are those of that value in next and not in p, found eight at a
+        // time.
         const uint8_t *nx = next->pixels + row;
         const uint32_t nt = uint32_t(next->transparent), pt = p.transparent >= 0 ? uint32_t(p.transparent) : 256;
         first = -1;
         bool restorable = true;
-        for (int32_t x = 0; x < width; x++) {
-            bool cleared = (nx[x] == nt) & (px[x] != pt);
-            if (cleared) [[unlikely]] {
+        int32_t x = 0;
+        for (; x + 8 <= width; x += 8) {
+            uint64_t n, q;
+            memcpy(&n, nx + x, 8);
+            memcpy(&q, px + x, 8);
+            if (!(zerobytes(n ^ nt * eachbyte) & ~zerobytes((q ^ (pt & 0xFF) * eachbyte) | (pt > 255 ? eachbyte : 0))))
+                continue;
+            for (int32_t i = x; i < x + 8; i++)
+                if (nx[i] == nt && px[i] != pt) {
+                    if (first < 0)
+                        first = i;
+                    last = i;
+                    restorable = restorable && c[i] == 0;
+                }
+        }
+        for (; x < width; x++)
+            if (nx[x] == nt && px[x] != pt) {
                 if (first < 0)
                     first = x;
                 last = x;
+                restorable = restorable && c[x] == 0;
             }
-            restorable &= !cleared | (c[x] == 0);
-        }
         clearedbyrestore = clearedbyrestore && restorable;
         if (first >= 0)
             clear.add(first, last, y);
@@ -160,12 +201,23 @@ void planframe(const heldframe &p, const heldframe *next, const uint32_t *canvas
 
 void countvalues(const heldframe &p, const framerect &r, int32_t width, uint32_t *counts)
 {
-    memset(counts, 0, 256 * sizeof *counts);
+    // Four counts a value, so that a run of one value does not wait on
+    // its own count.
+    uint32_t four[4][256] = {};
     for (int32_t y = r.top; y < r.top + r.height; y++) {
         const uint8_t *px = p.pixels + size_t(y) * size_t(width) + size_t(r.left);
-        for (int32_t x = 0; x < r.width; x++)
-            counts[px[x]]++;
+        int32_t x = 0;
+        for (; x + 4 <= r.width; x += 4) {
+            four[0][px[x]]++;
+            four[1][px[x + 1]]++;
+            four[2][px[x + 2]]++;
+            four[3][px[x + 3]]++;
+        }
+        for (; x < r.width; x++)
+            four[0][px[x]]++;
     }
+    for (int32_t v = 0; v < 256; v++)
+        counts[v] = four[0][v] + four[1][v] + four[2][v] + four[3][v];
 }
 
 // The canvas after p is drawn as planned and disposed of.

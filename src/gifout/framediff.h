@@ -53,8 +53,9 @@ bool sameframe(const heldframe &a, const heldframe &b, size_t count);
 
 // What to write of p, the frame held back, over the canvas, knowing the
 // frame after it (next, or null at the end).
-void planframe(const heldframe &p, const heldframe *next, const uint32_t *canvas, int32_t width, int32_t height,
-               frameplan &plan);
+// With canvasempty the canvas is known to be transparent everywhere.
+void planframe(const heldframe &p, const heldframe *next, const uint32_t *canvas, bool canvasempty, int32_t width,
+               int32_t height, frameplan &plan);
 
 // The canvas after p is drawn as planned and disposed of.
 void disposeframe(const heldframe &p, const frameplan &plan, uint32_t *canvas, int32_t width);

@@ -199,12 +199,12 @@ struct dictionary {
 };
 
 // The code of prefix + p, or 0 when the dictionary does not hold it.
-template <bool tracked>
+template <bool small>
 inline uint32_t findstring(const gifstate &s, const dictionary &d, uint32_t prefix, uint32_t p)
 {
     const uint32_t key = (prefix << 8 | p) << 12;
-    for (uint32_t at = tracked ? d.first(s, prefix, p) : firstprobe(s, prefix, p);;
-         at = (at + probestep) & (tracked ? d.mask : tablemask)) {
+    for (uint32_t at = small ? d.first(s, prefix, p) : firstprobe(s, prefix, p);;
+         at = (at + probestep) & (small ? d.mask : tablemask)) {
         uint32_t entry = s.table[at];
         if (!entry)
             return 0;
@@ -228,7 +228,7 @@ struct runend {
     uint32_t code;
 };
 
-template <bool tracked>
+template <bool small>
 [[gnu::noinline]] runend followrun(gifstate &s, const dictionary &d, const uint8_t *at, const uint8_t *end,
                                    uint32_t p, uint32_t mask)
 {
@@ -240,7 +240,7 @@ template <bool tracked>
         length = known >> 16;
     }
     for (; at < end && ((*at ^ p) & mask) == 0; at++, length++) {
-        uint32_t longer = findstring<tracked>(s, d, code, p);
+        uint32_t longer = findstring<small>(s, d, code, p);
         if (!longer)
             break;   // the pixel that ends the string is the main loop's
         code = longer;
@@ -264,7 +264,7 @@ struct filledentries {
     uint16_t at[maxcode + 1];
 };
 
-template <class Pixels, bool eightbits, bool tracked = false>
+template <class Pixels, bool eightbits, bool tracked = false, bool small = false>
 int lzwencode(gifstate &s, int32_t initbits, uint32_t anymask, Pixels pixels, uint8_t **end, uint32_t *clean = nullptr,
               dictionary d = dictionary{tablemask, 0, false})
 {
@@ -299,7 +299,7 @@ int lzwencode(gifstate &s, int32_t initbits, uint32_t anymask, Pixels pixels, ui
         while (pixels.next(v)) {
             uint32_t p = uint32_t(v) & mask;
             uint32_t key = (cur << 8 | p) << 12;
-            uint32_t at = tracked ? d.first(s, cur, p) : firstprobe(s, cur, p);
+            uint32_t at = small ? d.first(s, cur, p) : firstprobe(s, cur, p);
             uint32_t entry = s.table[at];
             // found is the string's code when the entry holds it; any other
             // string's entry leaves high bits, and an empty one leaves the key.
@@ -310,7 +310,7 @@ int lzwencode(gifstate &s, int32_t initbits, uint32_t anymask, Pixels pixels, ui
             }
             if (entry) {
                 do {
-                    at = (at + probestep) & (tracked ? d.mask : tablemask);
+                    at = (at + probestep) & (small ? d.mask : tablemask);
                     entry = s.table[at];
                     found = entry ^ key;
                 } while (entry && found - 1 >= uint32_t(maxcode));
@@ -354,7 +354,7 @@ int lzwencode(gifstate &s, int32_t initbits, uint32_t anymask, Pixels pixels, ui
             cur = p;
             if constexpr (Pixels::lookahead) {
                 if (pixels.runahead(p, mask)) [[unlikely]] {
-                    runend run = followrun<tracked>(s, d, pixels.at, pixels.end, p, mask);
+                    runend run = followrun<small>(s, d, pixels.at, pixels.end, p, mask);
                     pixels.at = run.at;
                     cur = run.code;
                 }
@@ -397,6 +397,9 @@ int lzwencodetracked(gifstate &s, int16_t bitsperpixel, Pixels pixels, size_t co
     const int32_t initbits = codesize(bitsperpixel);
     const uint32_t mask = pixelmask(bitsperpixel);
     const dictionary d = dictionary::of(count);
+    if (d.small)
+        return bitsperpixel == 8 ? lzwencode<Pixels, true, true, true>(s, initbits, mask, pixels, end, clean, d)
+                                 : lzwencode<Pixels, false, true, true>(s, initbits, mask, pixels, end, clean, d);
     if (bitsperpixel == 8)
         return lzwencode<Pixels, true, true>(s, initbits, mask, pixels, end, clean, d);
     return lzwencode<Pixels, false, true>(s, initbits, mask, pixels, end, clean, d);

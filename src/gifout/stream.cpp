@@ -31,6 +31,7 @@ struct gifstream {
     gifstate *coder;
     uint8_t *out;
     uint32_t tableclean;         // the compressor's dictionary holds no string in its first entries
+    bool canvasdrawn;            // the canvas may show something other than transparent
     bool ownglobal;              // an optimised stream writes the global table of its choosing:
     uint8_t written[768];
     int16_t writtenbits;
@@ -213,7 +214,13 @@ int16_t writeplanned(gifstream &g, const heldframe &p, const frameplan &plan, bo
     imagetable exact, either;
     uint32_t counts[256];
     size_t free = 0;   // unchanged opaque pixels
-    if (plan.unchanged) {
+    if (plan.unchanged && !g.canvasdrawn) {
+        // On an empty canvas only the transparent pixels are unchanged.
+        memcpy(counts, plan.changed, sizeof counts);
+        if (p.transparent >= 0)
+            counts[p.transparent] += uint32_t(plan.unchanged);
+        free = 0;
+    } else if (plan.unchanged) {
         countvalues(p, r, g.width, counts);
         free = plan.unchanged;
         if (p.transparent >= 0)
@@ -282,12 +289,14 @@ int16_t writeheld(gifstream &g, const heldframe *next)
 {
     heldframe &p = g.frames[g.held];
     frameplan plan;
-    planframe(p, next, g.canvas, g.width, g.height, plan);
+    planframe(p, next, g.canvas, !g.canvasdrawn, g.width, g.height, plan);
     // Once the signature is out, the first frame alone has decided it; with
     // more frames to come, an optimised stream takes GIF89a for them.
     int16_t r = writeplanned(g, p, plan, next != nullptr, next);
-    if (r == 0)
+    if (r == 0) {
         disposeframe(p, plan, g.canvas, g.width);
+        g.canvasdrawn = g.canvasdrawn || plan.disposal < 2;
+    }
     return r;
 }
 

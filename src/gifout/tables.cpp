@@ -179,13 +179,18 @@ int16_t chooseglobal(const heldframe &first, const heldframe *next, size_t count
     uint32_t counts[256] = {}, nextcounts[256] = {};
     for (size_t i = 0; i < count; i++)
         counts[first.pixels[i]]++;
-    for (size_t i = 0; i < count; i++)
-        nextcounts[next->pixels[i]]++;
     if (first.transparent >= 0)
         counts[first.transparent] = 0;   // shows no colour
+    uint32_t before = 0, added = 0;
+    for (uint32_t v = 0; v < size; v++)
+        before += counts[v] != 0;
+    if (2 * before >= size)
+        return givenbits;   // nothing to cut
+    before = 0;
+    for (size_t i = 0; i < count; i++)
+        nextcounts[next->pixels[i]]++;
     if (next->transparent >= 0)
         nextcounts[next->transparent] = 0;
-    uint32_t before = 0, added = 0;
     for (uint32_t v = 0; v < size; v++) {
         before += counts[v] != 0;
         added += nextcounts[v] && !counts[v];
