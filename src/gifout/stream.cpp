@@ -200,8 +200,10 @@ int16_t writeplanned(gifstream &g, const heldframe &p, const frameplan &plan, bo
     const bool loneframe = !next && !g.started;
     if (!g.started && !loneframe && g.globalbits) {
         g.writtenbackground = g.background;
-        g.writtenbits = chooseglobal(p, next, size_t(g.width) * size_t(g.height), g.global, g.globalbits,
-                                     &g.writtenbackground, g.written);
+        // The first frame goes on an empty canvas: every pixel of it that
+        // is not transparent changes, and lies in the rectangle.
+        g.writtenbits = chooseglobal(p, plan.changed, next, size_t(g.width) * size_t(g.height), g.global,
+                                     g.globalbits, &g.writtenbackground, g.written);
         g.ownglobal = true;
     }
     const uint8_t *global = loneframe ? nullptr : g.ownglobal ? g.written : g.global;

@@ -165,8 +165,8 @@ int16_t placebackground(uint8_t *colors, int16_t bits, int32_t entries, int32_t 
     return 0;
 }
 
-int16_t chooseglobal(const heldframe &first, const heldframe *next, size_t count, const uint8_t *given,
-                     int16_t givenbits, int16_t *background, uint8_t *colors)
+int16_t chooseglobal(const heldframe &first, const uint32_t *firstcounts, const heldframe *next, size_t count,
+                     const uint8_t *given, int16_t givenbits, int16_t *background, uint8_t *colors)
 {
     const uint32_t size = 1u << givenbits;
     memcpy(colors, given, size_t(3) << givenbits);
@@ -176,9 +176,8 @@ int16_t chooseglobal(const heldframe &first, const heldframe *next, size_t count
     // (by at most the colours of the first), and with room for as many new
     // colours again: where it grows fast, later frames are likely to show
     // colours cut off, and to need tables of their own.
-    uint32_t counts[256] = {}, nextcounts[256] = {};
-    for (size_t i = 0; i < count; i++)
-        counts[first.pixels[i]]++;
+    uint32_t counts[256], nextcounts[256] = {};
+    memcpy(counts, firstcounts, sizeof counts);
     if (first.transparent >= 0)
         counts[first.transparent] = 0;   // shows no colour
     uint32_t before = 0, added = 0;

@@ -38,12 +38,12 @@ bool choosetable(const heldframe &p, const uint32_t *counts, bool needtransparen
 // each colour once and the most used first, then the other entries in
 // order, cut to the fewest bits that hold the colours used, as many new
 // ones again as the next frame added, and an index to spare for
-// transparency.  Writes the table to colors and the background's new
+// transparency.  firstcounts: how many pixels of first have each value.  Writes the table to colors and the background's new
 // place to *background (its colour kept where there is room, else 0), and
 // returns its bits; givenbits, with colors the given table, where cutting
 // saves nothing.
-int16_t chooseglobal(const heldframe &first, const heldframe *next, size_t count, const uint8_t *given,
-                     int16_t givenbits, int16_t *background, uint8_t *colors);
+int16_t chooseglobal(const heldframe &first, const uint32_t *firstcounts, const heldframe *next, size_t count,
+                     const uint8_t *given, int16_t givenbits, int16_t *background, uint8_t *colors);
 
 // Where a table of bits bits, of which entries are set, takes the colour
 // of the screen's background (rgb): its place, added where there is room,
