@@ -408,10 +408,12 @@ int lzwencodetracked(gifstate &s, int16_t bitsperpixel, Pixels pixels, size_t co
 
 // Where prefix + p is in the dictionary: its code, or 0 and *at the empty
 // entry where it would go.
+template <bool small>
 inline uint32_t findorplace(const gifstate &s, const dictionary &d, uint32_t prefix, uint32_t p, uint32_t *at)
 {
     const uint32_t key = (prefix << 8 | p) << 12;
-    for (uint32_t i = d.first(s, prefix, p);; i = (i + probestep) & d.mask) {
+    for (uint32_t i = small ? d.first(s, prefix, p) : firstprobe(s, prefix, p);;
+         i = (i + probestep) & (small ? d.mask : tablemask)) {
         uint32_t entry = s.table[i];
         if (!entry) {
             *at = i;
@@ -434,9 +436,9 @@ inline uint32_t findorplace(const gifstate &s, const dictionary &d, uint32_t pre
 //
 // With counting set nothing is written: *bits is the length of the code
 // stream.
-template <class Pixels, bool counting = false>
-int lzwencodeeither(gifstate &s, int16_t bitsperpixel, uint32_t transparent, Pixels pixels, size_t count,
-                    uint8_t **end, uint32_t *clean, uint64_t *bits = nullptr)
+template <class Pixels, bool counting, bool small>
+int lzwencodeeitherin(gifstate &s, const dictionary &d, int16_t bitsperpixel, uint32_t transparent, Pixels pixels,
+                      uint8_t **end, uint32_t *clean, uint64_t *bits)
 {
     const uint32_t initbits = codesize(bitsperpixel);
     const uint32_t mask = pixelmask(bitsperpixel);
@@ -457,7 +459,6 @@ int lzwencodeeither(gifstate &s, int16_t bitsperpixel, uint32_t transparent, Pix
     gifbits b = counting ? gifbits{nullptr, 0} : startbits(pk.block + 1);
     filledentries filled;
     filled.count = 0;
-    const dictionary d = dictionary::of(count);
     const uint32_t known = d.startclean(s, clean);
     int r = emitcode(pk, b, clearcode, width);
     if (r)
@@ -472,13 +473,13 @@ int lzwencodeeither(gifstate &s, int16_t bitsperpixel, uint32_t transparent, Pix
             // it repeat from frame to frame whatever the picture shows.
             const uint32_t first = either ? transparent : v & mask;
             uint32_t at = 0;
-            uint32_t found = findorplace(s, d, cur, first, &at);
+            uint32_t found = findorplace<small>(s, d, cur, first, &at);
             if (found) {
                 cur = found;
                 continue;
             }
             uint32_t other;
-            if (either && (found = findorplace(s, d, cur, v & mask, &other))) {
+            if (either && (found = findorplace<small>(s, d, cur, v & mask, &other))) {
                 cur = found;
                 continue;
             }
@@ -521,6 +522,17 @@ int lzwencodeeither(gifstate &s, int16_t bitsperpixel, uint32_t transparent, Pix
     return 0;
 }
 
+// The dictionary for count pixels, and the compressor for it.
+template <class Pixels, bool counting = false>
+int lzwencodeeither(gifstate &s, int16_t bitsperpixel, uint32_t transparent, Pixels pixels, size_t count,
+                    uint8_t **end, uint32_t *clean, uint64_t *bits = nullptr)
+{
+    const dictionary d = dictionary::of(count);
+    if (d.small)
+        return lzwencodeeitherin<Pixels, counting, true>(s, d, bitsperpixel, transparent, pixels, end, clean, bits);
+    return lzwencodeeitherin<Pixels, counting, false>(s, d, bitsperpixel, transparent, pixels, end, clean, bits);
+}
+
 // The rows of a frame's rectangle over the canvas, each pixel with whether
 // the transparent index would show it as well (it did not change); a pixel
 // transparent in the frame is the transparent index.
@@ -540,7 +552,7 @@ struct rectpixels {
         uint32_t p = r.pixels[i];
         uint32_t c = r.shows[p];
         const bool same = unchanged != asown && c == r.canvas[i];
-        if (c == 0 || (same && (unchanged == astransparent || r.remap[p] == nomapping))) {
+        if (c == 0 || (same && r.remap[p] == nomapping)) {
             v = r.transparent;
             either = false;
         } else {

@@ -40,10 +40,10 @@ struct eitherpixels {
 // failure, with *clean then all the entries known empty.
 
 // What an unchanged pixel (one that shows what the canvas shows) is
-// written as: its own index; whichever of its index and the transparent
-// index makes the current string longer, the transparent one first; the
-// transparent index.  One without an index is the transparent index.
-enum unchangedpixels { asown, aseither, astransparent };
+// written as: its own index, or whichever of its index and the transparent
+// index makes the current string longer, the transparent one first.  One
+// without an index is the transparent index.
+enum unchangedpixels { asown, aseither };
 
 // Each pixel written as its index, the unchanged ones as unchanged says.
 int encodeeither(gifstate &s, int16_t bitsperpixel, const eitherpixels &r, unchangedpixels unchanged,

@@ -233,20 +233,15 @@ int16_t writeplanned(gifstream &g, const heldframe &p, const frameplan &plan, bo
                      choosetable(p, plan.changed, true, global, globalbits, changes / 2 + plan.unchanged / 32, either);
     eitherpixels pixels{p.pixels, p.shows, g.canvas, size_t(g.width), 256, r.left, r.top, r.width, r.height,
                         p.interlace != 0, nullptr};
-    unchangedpixels unchanged = aseither;
     if (useeither && p.transparent < 0 && free < area - area / 16) {
         eitherpixels e = pixels, x = pixels;
         e.transparent = uint32_t(either.transparent);
         e.remap = either.remap;
         x.transparent = exact.transparent >= 0 ? uint32_t(exact.transparent) : 256;
         x.remap = exact.remap;
-        uint64_t eitherbits = samplebits(*g.coder, either.bits, e, aseither, &g.tableclean);
-        uint64_t transparentbits = samplebits(*g.coder, either.bits, e, astransparent, &g.tableclean);
-        uint64_t withbits = (eitherbits < transparentbits ? eitherbits : transparentbits) + 8 * tablebytes(either);
+        uint64_t withbits = samplebits(*g.coder, either.bits, e, aseither, &g.tableclean) + 8 * tablebytes(either);
         uint64_t withoutbits = samplebits(*g.coder, exact.bits, x, asown, &g.tableclean) + 8 * tablebytes(exact);
         useeither = withbits < withoutbits;
-        if (transparentbits < eitherbits)
-            unchanged = astransparent;
     }
     imagetable &t = useeither ? either : exact;
     pixels.transparent = t.transparent >= 0 ? uint32_t(t.transparent) : 256;
@@ -280,7 +275,7 @@ int16_t writeplanned(gifstream &g, const heldframe &p, const frameplan &plan, bo
     uint8_t *end = nullptr;
     if (!useeither && t.identity)
         pixels.remap = nullptr;
-    int r2 = useeither ? encodeeither(*g.coder, h.codebits, pixels, unchanged, &g.tableclean, &end)
+    int r2 = useeither ? encodeeither(*g.coder, h.codebits, pixels, aseither, &g.tableclean, &end)
                        : encoderect(*g.coder, h.codebits, pixels, &g.tableclean, &end);
     return finishimage(g, r2, end);
 }
