@@ -687,7 +687,7 @@ uint64_t samplebits(gifstate &s, int16_t bitsperpixel, const eitherpixels &r, un
     eitherpixels rows = r;
     rows.interlace = false;
     const int32_t area = r.height * r.width;
-    const int32_t every = area > 16384 ? 8 : area > 4096 ? 4 : 1;
+    const int32_t every = area > 32768 ? 16 : area > 16384 ? 8 : area > 4096 ? 4 : 1;
     rectpixels pixels{rows, r.left + r.width, 0, -every, r.left + r.width, every, unchanged};
     uint64_t bits = 0;
     const size_t count = size_t(r.width) * size_t((r.height + every - 1) / every);
