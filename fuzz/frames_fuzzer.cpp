@@ -16,8 +16,11 @@
 //   3      frames (1 + value % 12)  4-5 the writer call that fails (0: none)
 //   frame  0 left  1 top  2 width - 1  3 height - 1 (each % the screen),
 //          4 bits 0-3 local bitsperpixel % 9, bit 4 interlace, bits 5-6
-//          disposal, 5 transparent index (255: none), 6-7 delay,
-//          8 seed of the colour table
+//          disposal, bit 7 a local table of the global colours reordered
+//          (with a global table), 5 transparent index (255: none), 6-7
+//          delay, 8 seed of the colour table
+// The colour tables hold few colours, so that entries repeat and a table
+// of few entries serves.
 #include "fuzzcheck.h"
 #include "gifanimation.h"
 #include "gifout.h"
@@ -90,14 +93,28 @@ animation makeanimation(reader &in, long &failat, bool &refuse)
         int localbits = bits % 16 % 9;
         if (!localbits && !globalbits)
             localbits = 1 + seed % 8;
+        const bool reordered = bits >> 7 && globalbits;
+        if (reordered)
+            localbits = globalbits;
         f.localtable = localbits != 0;
         f.colors = f.localtable ? colortable(localbits, seed) : a.global;
+        std::vector<uint8_t> order(size_t(1) << localbits);
+        if (reordered) {
+            for (size_t i = 0; i < order.size(); i++)
+                order[i] = uint8_t(i);
+            std::shuffle(order.begin(), order.end(), std::mt19937(seed));
+            for (size_t i = 0; i < order.size(); i++)
+                std::copy_n(&a.global[3 * i], 3, &f.colors[3 * size_t(order[i])]);
+        }
         const int tablebits = f.localtable ? localbits : globalbits;
         f.interlaced = bits >> 4 & 1;
         f.transparent = transparent == 255 ? -1 : transparent % (1 << tablebits);
         f.pixels.resize(size_t(f.width) * size_t(f.height));
-        for (auto &v : f.pixels)
+        for (auto &v : f.pixels) {
             v = uint8_t(in.next() % (1 << tablebits));
+            if (reordered)
+                v = order[v];
+        }
         a.frames.push_back(std::move(f));
     }
     return a;

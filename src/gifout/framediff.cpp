@@ -34,6 +34,15 @@ struct boundbox {
     }
 };
 
+constexpr uint64_t eachbyte = 0x0101010101010101u;
+
+// The high bit of each byte of w that is 0, and of no other.
+inline uint64_t zerobytes(uint64_t w)
+{
+    const uint64_t low7 = 0x7F7F7F7F7F7F7F7Fu;
+    return ~(((w & low7) + low7) | w | low7);
+}
+
 }  // namespace
 
 void takeframe(const gifframe &f, const uint8_t *global, int16_t globalbits, size_t count, heldframe &h)
@@ -48,8 +57,21 @@ void takeframe(const gifframe &f, const uint8_t *global, int16_t globalbits, siz
                      h.colors[3 * i + 2];
     if (transparent >= 0)
         h.shows[transparent] = 0;
-    for (size_t i = 0; i < count; i++)
-        h.pixels[i] = uint8_t(f.pixels[i] & mask);
+    if (mask == 0xFF) {
+        memcpy(h.pixels, f.pixels, count);
+    } else {
+        // Eight pixels at a time.
+        const uint64_t eight = uint64_t(mask) * 0x0101010101010101u;
+        size_t i = 0;
+        for (; i + 8 <= count; i += 8) {
+            uint64_t w;
+            memcpy(&w, f.pixels + i, 8);
+            w &= eight;
+            memcpy(h.pixels + i, &w, 8);
+        }
+        for (; i < count; i++)
+            h.pixels[i] = uint8_t(f.pixels[i] & mask);
+    }
     h.hastransparent = false;
     if (transparent >= 0)
         h.hastransparent = memchr(h.pixels, transparent, count) != nullptr;
@@ -75,42 +97,84 @@ bool sameframe(const heldframe &a, const heldframe &b, size_t count)
 // next fewer pixels to draw.  Inside the rectangle, a pixel that shows what
 // the canvas shows may be written as a transparent index: the caller's, or
 // an index no other pixel of the rectangle uses.
-frameplan planframe(const heldframe &p, const heldframe *next, const uint32_t *canvas, int32_t width,
-                    int32_t height, const uint8_t *global, int16_t globalbits)
+void planframe(const heldframe &p, const heldframe *next, const uint32_t *canvas, bool canvasempty, int32_t width,
+               int32_t height, frameplan &plan)
 {
+    // On an empty canvas a pixel changes unless it is transparent.
+    const uint32_t transparentvalue = p.transparent >= 0 ? uint32_t(p.transparent) : 256;
     boundbox changed, clear;
     bool clearedbyrestore = true;   // the canvas is transparent under every pixel to clear
-    // The values of the changed pixels, which a transparent index of the
-    // library's own must not be; every changed pixel lies in the rectangle.
-    frameplan plan{};
-    uint8_t *used = plan.used;
+    // The values of the changed pixels, which must be written as
+    // themselves; every changed pixel lies in the rectangle.
+    memset(plan.changed, 0, sizeof plan.changed);
+    uint32_t *used = plan.changed;
     size_t changes = 0;
     for (int32_t y = 0; y < height; y++) {
         const size_t row = size_t(y) * size_t(width);
         const uint8_t *px = p.pixels + row;
         const uint32_t *c = canvas + row;
-        int32_t first = -1, last = -1;
-        for (int32_t x = 0; x < width; x++)
-            if (p.shows[px[x]] != c[x]) {
-                if (first < 0)
-                    first = x;
-                last = x;
-                used[px[x]] = 1;
-                changes++;
+        // The first and last changed pixels of the row, then the count of
+        // those between them, without a branch a pixel.
+        int32_t first = 0, last = width - 1;
+        if (canvasempty) {
+            while (first < width && px[first] == transparentvalue)
+                first++;
+            if (first < width) {
+                while (px[last] == transparentvalue)
+                    last--;
+                for (int32_t x = first; x <= last; x++) {
+                    uint32_t differs = px[x] != transparentvalue;
+                    used[px[x]] += differs;
+                    changes += differs;
+                }
+                changed.add(first, last, y);
             }
-        if (first >= 0)
+        } else {
+            while (first < width && p.shows[px[first]] == c[first])
+                first++;
+        }
+        if (!canvasempty && first < width) {
+            while (p.shows[px[last]] == c[last])
+                last--;
+            for (int32_t x = first; x <= last; x++) {
+                uint32_t differs = p.shows[px[x]] != c[x];
+                used[px[x]] += differs;
+                changes += differs;
+            }
             changed.add(first, last, y);
+        }
         if (!next || !next->hastransparent)
             continue;   // nothing for p's disposal to clear
+        // Only the transparent index shows transparent: the pixels to clear
+        // are those of that value in next and not in p, found eight at a
+        // time.
         const uint8_t *nx = next->pixels + row;
+        const uint32_t nt = uint32_t(next->transparent), pt = p.transparent >= 0 ? uint32_t(p.transparent) : 256;
         first = -1;
-        for (int32_t x = 0; x < width; x++)
-            if (next->shows[nx[x]] == 0 && p.shows[px[x]] != 0) {
+        bool restorable = true;
+        int32_t x = 0;
+        for (; x + 8 <= width; x += 8) {
+            uint64_t n, q;
+            memcpy(&n, nx + x, 8);
+            memcpy(&q, px + x, 8);
+            if (!(zerobytes(n ^ nt * eachbyte) & ~zerobytes((q ^ (pt & 0xFF) * eachbyte) | (pt > 255 ? eachbyte : 0))))
+                continue;
+            for (int32_t i = x; i < x + 8; i++)
+                if (nx[i] == nt && px[i] != pt) {
+                    if (first < 0)
+                        first = i;
+                    last = i;
+                    restorable = restorable && c[i] == 0;
+                }
+        }
+        for (; x < width; x++)
+            if (nx[x] == nt && px[x] != pt) {
                 if (first < 0)
                     first = x;
                 last = x;
-                clearedbyrestore = clearedbyrestore && c[x] == 0;
+                restorable = restorable && c[x] == 0;
             }
+        clearedbyrestore = clearedbyrestore && restorable;
         if (first >= 0)
             clear.add(first, last, y);
     }
@@ -133,16 +197,28 @@ frameplan planframe(const heldframe &p, const heldframe *next, const uint32_t *c
     if (plan.rect.width == 0)
         plan.rect = framerect{0, 0, 1, 1};   // a picture the canvas shows already still takes its delay
 
-    plan.transparent = p.transparent;
     plan.unchanged = size_t(plan.rect.width) * size_t(plan.rect.height) - changes;
-    if (plan.transparent < 0 && plan.unchanged)
-        for (int32_t i = 0; i < 1 << p.bits; i++)
-            if (!used[i]) {
-                plan.transparent = int16_t(i);
-                break;
-            }
-    plan.local = p.local && !(p.bits == globalbits && memcmp(p.colors, global, size_t(3) << p.bits) == 0);
-    return plan;
+}
+
+void countvalues(const heldframe &p, const framerect &r, int32_t width, uint32_t *counts)
+{
+    // Four counts a value, so that a run of one value does not wait on
+    // its own count.
+    uint32_t four[4][256] = {};
+    for (int32_t y = r.top; y < r.top + r.height; y++) {
+        const uint8_t *px = p.pixels + size_t(y) * size_t(width) + size_t(r.left);
+        int32_t x = 0;
+        for (; x + 4 <= r.width; x += 4) {
+            four[0][px[x]]++;
+            four[1][px[x + 1]]++;
+            four[2][px[x + 2]]++;
+            four[3][px[x + 3]]++;
+        }
+        for (; x < r.width; x++)
+            four[0][px[x]]++;
+    }
+    for (int32_t v = 0; v < 256; v++)
+        counts[v] = four[0][v] + four[1][v] + four[2][v] + four[3][v];
 }
 
 // The canvas after p is drawn as planned and disposed of.
@@ -151,11 +227,17 @@ void disposeframe(const heldframe &p, const frameplan &plan, uint32_t *canvas, i
     if (plan.disposal == 3)
         return;   // outside the rectangle p shows what the canvas showed
     const framerect &r = plan.rect;
-    for (int32_t y = r.top; y < r.top + r.height; y++)
-        for (int32_t x = r.left; x < r.left + r.width; x++) {
-            size_t i = size_t(y) * size_t(width) + size_t(x);
-            canvas[i] = plan.disposal == 2 ? 0 : p.shows[p.pixels[i]];
+    for (int32_t y = r.top; y < r.top + r.height; y++) {
+        const size_t row = size_t(y) * size_t(width) + size_t(r.left);
+        uint32_t *c = canvas + row;
+        if (plan.disposal == 2) {
+            memset(c, 0, size_t(r.width) * sizeof *c);
+            continue;
         }
+        const uint8_t *px = p.pixels + row;
+        for (int32_t x = 0; x < r.width; x++)
+            c[x] = p.shows[px[x]];
+    }
 }
 
 }  // namespace gifoutint

@@ -31,16 +31,18 @@ struct heldframe {
     uint32_t delay;
 };
 
-// What to write of a frame: its rectangle, its disposal, the transparent
-// index it writes (or -1), and whether its own table goes with it.
+// What to write of a frame: its rectangle, its disposal, and what its
+// pixels there are; its table and transparent index are chosen from these
+// (tables.cpp).
 struct frameplan {
     framerect rect;
     int16_t disposal;
-    int16_t transparent;
-    bool local;
     size_t unchanged;            // pixels of the rectangle that show what the canvas shows
-    uint8_t used[256];           // the values of the pixels that change
+    uint32_t changed[256];       // how many pixels of each value change
 };
+
+// How many pixels of each value the rectangle holds.
+void countvalues(const heldframe &p, const framerect &r, int32_t width, uint32_t *counts);
 
 // Copies a frame given (every pixel of the screen, count of them) with the
 // table it indexes.
@@ -51,8 +53,9 @@ bool sameframe(const heldframe &a, const heldframe &b, size_t count);
 
 // What to write of p, the frame held back, over the canvas, knowing the
 // frame after it (next, or null at the end).
-frameplan planframe(const heldframe &p, const heldframe *next, const uint32_t *canvas, int32_t width,
-                    int32_t height, const uint8_t *global, int16_t globalbits);
+// With canvasempty the canvas is known to be transparent everywhere.
+void planframe(const heldframe &p, const heldframe *next, const uint32_t *canvas, bool canvasempty, int32_t width,
+               int32_t height, frameplan &plan);
 
 // The canvas after p is drawn as planned and disposed of.
 void disposeframe(const heldframe &p, const frameplan &plan, uint32_t *canvas, int32_t width);

@@ -155,11 +155,56 @@ inline void resetstrings(gifstate &s, uint32_t clearcode)
         resetruns(s.runs, clearcode);
 }
 
+// Where the compressions of an optimising stream keep their strings: the
+// whole table, or for a small image only the first entries of it, two for
+// each pixel (an image has at most a code a pixel) and found by a hash of
+// their own, which cost far less to empty than the whole 128 KiB.  Each
+// compression empties the entries it filled.
+constexpr size_t smallpixels = 1024;   // beyond, the whole table: its first probe is quicker
+
+struct dictionary {
+    uint32_t mask;               // entries - 1
+    uint32_t shift;              // a small table's hash keeps the top bits
+    bool small;
+
+    static dictionary of(size_t count)
+    {
+        if (count > smallpixels)
+            return dictionary{tablemask, 0, false};
+        uint32_t entries = 64, bits = 6;
+        while (entries < 2 * count) {
+            entries <<= 1;
+            bits++;
+        }
+        return dictionary{entries - 1, 32 - bits, true};
+    }
+    uint32_t first(const gifstate &s, uint32_t prefix, uint32_t p) const
+    {
+        return small ? ((prefix << 8 | p) * 0x9E3779B1u) >> shift : firstprobe(s, prefix, p);
+    }
+    void empty(gifstate &s) const { memset(s.table, 0, (size_t(mask) + 1) * sizeof *s.table); }
+
+    // *clean entries from the first are known to be empty: the entries
+    // wanted that are not are emptied.  Returns how many are known empty
+    // once the compression has emptied what it filled; until then none is.
+    uint32_t startclean(gifstate &s, uint32_t *clean) const
+    {
+        const uint32_t entries = mask + 1;
+        if (*clean < entries)
+            memset(s.table + *clean, 0, size_t(entries - *clean) * sizeof *s.table);
+        uint32_t known = *clean > entries ? *clean : entries;
+        *clean = 0;
+        return known;
+    }
+};
+
 // The code of prefix + p, or 0 when the dictionary does not hold it.
-inline uint32_t findstring(const gifstate &s, uint32_t prefix, uint32_t p)
+template <bool small>
+inline uint32_t findstring(const gifstate &s, const dictionary &d, uint32_t prefix, uint32_t p)
 {
     const uint32_t key = (prefix << 8 | p) << 12;
-    for (uint32_t at = firstprobe(s, prefix, p);; at = (at + probestep) & tablemask) {
+    for (uint32_t at = small ? d.first(s, prefix, p) : firstprobe(s, prefix, p);;
+         at = (at + probestep) & (small ? d.mask : tablemask)) {
         uint32_t entry = s.table[at];
         if (!entry)
             return 0;
@@ -183,8 +228,9 @@ struct runend {
     uint32_t code;
 };
 
-[[gnu::noinline]] runend followrun(gifstate &s, const uint8_t *at, const uint8_t *end, uint32_t p,
-                                   uint32_t mask)
+template <bool small>
+[[gnu::noinline]] runend followrun(gifstate &s, const dictionary &d, const uint8_t *at, const uint8_t *end,
+                                   uint32_t p, uint32_t mask)
 {
     gifrun known = s.runs[p];
     uint32_t code = p, length = 1;
@@ -194,7 +240,7 @@ struct runend {
         length = known >> 16;
     }
     for (; at < end && ((*at ^ p) & mask) == 0; at++, length++) {
-        uint32_t longer = findstring(s, code, p);
+        uint32_t longer = findstring<small>(s, d, code, p);
         if (!longer)
             break;   // the pixel that ends the string is the main loop's
         code = longer;
@@ -209,8 +255,18 @@ struct runend {
 // then the end of the stream's bytes in the buffer.  Returns 0, a write's
 // code, or the source's error code.  Pixel values keep the bits of mask;
 // eightbits says that mask is 255, which spares the loop a register.
-template <class Pixels, bool eightbits>
-int lzwencode(gifstate &s, int32_t initbits, uint32_t anymask, Pixels pixels, uint8_t **end)
+// The entries that a compression of an optimising stream fills after its
+// last reset: emptying them at its end leaves the dictionary empty for the
+// next image at a store a string, where clearing all of it would cost a
+// small image many times its own compression.
+struct filledentries {
+    uint32_t count;
+    uint16_t at[maxcode + 1];
+};
+
+template <class Pixels, bool eightbits, bool tracked = false, bool small = false>
+int lzwencode(gifstate &s, int32_t initbits, uint32_t anymask, Pixels pixels, uint8_t **end, uint32_t *clean = nullptr,
+              dictionary d = dictionary{tablemask, 0, false})
 {
     // pixels is a copy of the caller's: the packer's byte stores could
     // otherwise be the stores of its position, which would then be kept in
@@ -223,7 +279,16 @@ int lzwencode(gifstate &s, int32_t initbits, uint32_t anymask, Pixels pixels, ui
     uint32_t nextcode = clearcode + 2;
     uint32_t limit = 1u << width;
     gifbits b = startbits(pk.block + 1);
-    resetstrings<Pixels>(s, clearcode);
+    [[maybe_unused]] filledentries filled;
+    [[maybe_unused]] uint32_t known = 0;
+    if constexpr (tracked) {
+        filled.count = 0;
+        if (Pixels::lookahead)
+            resetruns(s.runs, clearcode);
+        known = d.startclean(s, clean);
+    } else {
+        resetstrings<Pixels>(s, clearcode);
+    }
     int r = emitcode(pk, b, clearcode, width);
     if (r)
         return r;
@@ -234,7 +299,7 @@ int lzwencode(gifstate &s, int32_t initbits, uint32_t anymask, Pixels pixels, ui
         while (pixels.next(v)) {
             uint32_t p = uint32_t(v) & mask;
             uint32_t key = (cur << 8 | p) << 12;
-            uint32_t at = firstprobe(s, cur, p);
+            uint32_t at = small ? d.first(s, cur, p) : firstprobe(s, cur, p);
             uint32_t entry = s.table[at];
             // found is the string's code when the entry holds it; any other
             // string's entry leaves high bits, and an empty one leaves the key.
@@ -245,7 +310,7 @@ int lzwencode(gifstate &s, int32_t initbits, uint32_t anymask, Pixels pixels, ui
             }
             if (entry) {
                 do {
-                    at = (at + probestep) & tablemask;
+                    at = (at + probestep) & (small ? d.mask : tablemask);
                     entry = s.table[at];
                     found = entry ^ key;
                 } while (entry && found - 1 >= uint32_t(maxcode));
@@ -261,8 +326,12 @@ int lzwencode(gifstate &s, int32_t initbits, uint32_t anymask, Pixels pixels, ui
                 return r;
             if (nextcode < limit) [[likely]] {
                 s.table[at] = key | nextcode++;
+                if constexpr (tracked)
+                    filled.at[filled.count++] = uint16_t(at);
             } else if (nextcode <= uint32_t(maxcode)) {
                 s.table[at] = key | nextcode++;
+                if constexpr (tracked)
+                    filled.at[filled.count++] = uint16_t(at);
                 width++;
                 limit <<= 1;
             } else {
@@ -270,7 +339,14 @@ int lzwencode(gifstate &s, int32_t initbits, uint32_t anymask, Pixels pixels, ui
                 // start afresh.
                 if ((r = emitcode(pk, b, clearcode, width)))
                     return r;
-                resetstrings<Pixels>(s, clearcode);
+                if constexpr (tracked) {
+                    d.empty(s);
+                    if (Pixels::lookahead)
+                        resetruns(s.runs, clearcode);
+                    filled.count = 0;
+                } else {
+                    resetstrings<Pixels>(s, clearcode);
+                }
                 width = uint32_t(initbits) + 1;
                 limit = 1u << width;
                 nextcode = clearcode + 2;
@@ -278,7 +354,7 @@ int lzwencode(gifstate &s, int32_t initbits, uint32_t anymask, Pixels pixels, ui
             cur = p;
             if constexpr (Pixels::lookahead) {
                 if (pixels.runahead(p, mask)) [[unlikely]] {
-                    runend run = followrun(s, pixels.at, pixels.end, p, mask);
+                    runend run = followrun<small>(s, d, pixels.at, pixels.end, p, mask);
                     pixels.at = run.at;
                     cur = run.code;
                 }
@@ -296,6 +372,11 @@ int lzwencode(gifstate &s, int32_t initbits, uint32_t anymask, Pixels pixels, ui
     if ((r = emitcode(pk, b, endcode, width)))
         return r;
     *end = closeblocks(b);
+    if constexpr (tracked) {
+        for (uint32_t i = 0; i < filled.count; i++)
+            s.table[filled.at[i]] = 0;
+        *clean = known;
+    }
     return 0;
 }
 
@@ -309,13 +390,30 @@ int lzwencode(gifstate &s, int16_t bitsperpixel, Pixels pixels, uint8_t **end)
     return lzwencode<Pixels, false>(s, initbits, mask, pixels, end);
 }
 
+// The same for an optimising stream, whose dictionary is left empty.
+template <class Pixels>
+int lzwencodetracked(gifstate &s, int16_t bitsperpixel, Pixels pixels, size_t count, uint8_t **end, uint32_t *clean)
+{
+    const int32_t initbits = codesize(bitsperpixel);
+    const uint32_t mask = pixelmask(bitsperpixel);
+    const dictionary d = dictionary::of(count);
+    if (d.small)
+        return bitsperpixel == 8 ? lzwencode<Pixels, true, true, true>(s, initbits, mask, pixels, end, clean, d)
+                                 : lzwencode<Pixels, false, true, true>(s, initbits, mask, pixels, end, clean, d);
+    if (bitsperpixel == 8)
+        return lzwencode<Pixels, true, true>(s, initbits, mask, pixels, end, clean, d);
+    return lzwencode<Pixels, false, true>(s, initbits, mask, pixels, end, clean, d);
+}
+
 
 // Where prefix + p is in the dictionary: its code, or 0 and *at the empty
 // entry where it would go.
-inline uint32_t findorplace(const gifstate &s, uint32_t prefix, uint32_t p, uint32_t *at)
+template <bool small>
+inline uint32_t findorplace(const gifstate &s, const dictionary &d, uint32_t prefix, uint32_t p, uint32_t *at)
 {
     const uint32_t key = (prefix << 8 | p) << 12;
-    for (uint32_t i = firstprobe(s, prefix, p);; i = (i + probestep) & tablemask) {
+    for (uint32_t i = small ? d.first(s, prefix, p) : firstprobe(s, prefix, p);;
+         i = (i + probestep) & (small ? d.mask : tablemask)) {
         uint32_t entry = s.table[i];
         if (!entry) {
             *at = i;
@@ -338,9 +436,9 @@ inline uint32_t findorplace(const gifstate &s, uint32_t prefix, uint32_t p, uint
 //
 // With counting set nothing is written: *bits is the length of the code
 // stream.
-template <class Pixels, bool counting = false>
-int lzwencodeeither(gifstate &s, int16_t bitsperpixel, uint32_t transparent, Pixels pixels, uint8_t **end,
-                    uint64_t *bits = nullptr)
+template <class Pixels, bool counting, bool small>
+int lzwencodeeitherin(gifstate &s, const dictionary &d, int16_t bitsperpixel, uint32_t transparent, Pixels pixels,
+                      uint8_t **end, uint32_t *clean, uint64_t *bits)
 {
     const uint32_t initbits = codesize(bitsperpixel);
     const uint32_t mask = pixelmask(bitsperpixel);
@@ -358,8 +456,10 @@ int lzwencodeeither(gifstate &s, int16_t bitsperpixel, uint32_t transparent, Pix
     uint32_t width = initbits + 1;
     uint32_t nextcode = clearcode + 2;
     uint32_t limit = 1u << width;
-    gifbits b = startbits(pk.block + 1);
-    memset(s.table, 0, sizeof s.table);
+    gifbits b = counting ? gifbits{nullptr, 0} : startbits(pk.block + 1);
+    filledentries filled;
+    filled.count = 0;
+    const uint32_t known = d.startclean(s, clean);
     int r = emitcode(pk, b, clearcode, width);
     if (r)
         return r;
@@ -373,13 +473,13 @@ int lzwencodeeither(gifstate &s, int16_t bitsperpixel, uint32_t transparent, Pix
             // it repeat from frame to frame whatever the picture shows.
             const uint32_t first = either ? transparent : v & mask;
             uint32_t at = 0;
-            uint32_t found = findorplace(s, cur, first, &at);
+            uint32_t found = findorplace<small>(s, d, cur, first, &at);
             if (found) {
                 cur = found;
                 continue;
             }
             uint32_t other;
-            if (either && (found = findorplace(s, cur, v & mask, &other))) {
+            if (either && (found = findorplace<small>(s, d, cur, v & mask, &other))) {
                 cur = found;
                 continue;
             }
@@ -390,14 +490,17 @@ int lzwencodeeither(gifstate &s, int16_t bitsperpixel, uint32_t transparent, Pix
             const uint32_t key = (cur << 8 | first) << 12;
             if (nextcode < limit) [[likely]] {
                 s.table[at] = key | nextcode++;
+                filled.at[filled.count++] = uint16_t(at);
             } else if (nextcode <= uint32_t(maxcode)) {
                 s.table[at] = key | nextcode++;
+                filled.at[filled.count++] = uint16_t(at);
                 width++;
                 limit <<= 1;
             } else {
                 if ((r = emitcode(pk, b, clearcode, width)))
                     return r;
-                memset(s.table, 0, sizeof s.table);
+                d.empty(s);
+                filled.count = 0;
                 width = initbits + 1;
                 limit = 1u << width;
                 nextcode = clearcode + 2;
@@ -413,19 +516,31 @@ int lzwencodeeither(gifstate &s, int16_t bitsperpixel, uint32_t transparent, Pix
         *bits = counted;
     else
         *end = closeblocks(b);
+    for (uint32_t i = 0; i < filled.count; i++)
+        s.table[filled.at[i]] = 0;
+    *clean = known;
     return 0;
+}
+
+// The dictionary for count pixels, and the compressor for it.
+template <class Pixels, bool counting = false>
+int lzwencodeeither(gifstate &s, int16_t bitsperpixel, uint32_t transparent, Pixels pixels, size_t count,
+                    uint8_t **end, uint32_t *clean, uint64_t *bits = nullptr)
+{
+    const dictionary d = dictionary::of(count);
+    if (d.small)
+        return lzwencodeeitherin<Pixels, counting, true>(s, d, bitsperpixel, transparent, pixels, end, clean, bits);
+    return lzwencodeeitherin<Pixels, counting, false>(s, d, bitsperpixel, transparent, pixels, end, clean, bits);
 }
 
 // The rows of a frame's rectangle over the canvas, each pixel with whether
 // the transparent index would show it as well (it did not change); a pixel
 // transparent in the frame is the transparent index.
-constexpr uint8_t nomapping = 0xFF;   // a value the smaller table does not hold
-
 struct rectpixels {
     eitherpixels r;
     int32_t right, pass, row, x;
     int32_t sampleevery;   // 1: every row; n: the first row of every n
-    bool useeither;        // unchanged pixels may be the transparent index
+    unchangedpixels unchanged;
 
     bool next(uint32_t &v, bool &either)
     {
@@ -436,15 +551,13 @@ struct rectpixels {
         size_t i = size_t(r.top + row) * r.stride + size_t(x++);
         uint32_t p = r.pixels[i];
         uint32_t c = r.shows[p];
-        if (c == 0 || (r.remap && c == r.canvas[i] && r.remap[p] == nomapping)) {
+        const bool same = unchanged != asown && c == r.canvas[i];
+        if (c == 0 || (same && r.remap[p] == nomapping)) {
             v = r.transparent;
             either = false;
-        } else if (r.remap) {
-            v = r.remap[p];
-            either = c == r.canvas[i];
         } else {
-            v = p;
-            either = useeither && r.transparent < 256 && c == r.canvas[i];
+            v = r.remap[p];
+            either = same;
         }
         return true;
     }
@@ -462,6 +575,76 @@ struct rectpixels {
         return true;
     }
 };
+
+// The rows of a rectangle of a screen (stride pixels a row), top to bottom
+// or interlaced.
+template <bool looks>
+struct rectrows {
+    static constexpr bool lookahead = looks;
+    const uint8_t *pixels;       // the rectangle's first pixel
+    size_t stride;
+    int32_t width, height;
+    bool interlace;
+    int32_t pass, row;
+    const uint8_t *at, *end, *last;
+
+    static rectrows of(const eitherpixels &r)
+    {
+        // Starts "before" the first row: the first next moves there.
+        return rectrows{r.pixels + size_t(r.top) * r.stride + size_t(r.left), r.stride, r.width, r.height,
+                        r.interlace, 0, r.interlace ? -8 : -1, nullptr, nullptr, nullptr};
+    }
+
+    bool next(int &v)
+    {
+        if (at == end) [[unlikely]] {
+            static const int8_t first[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
+            row += interlace ? step[pass] : 1;
+            while (row >= height) {
+                if (!interlace || pass == 3) {
+                    row = height;   // and every later call ends here again
+                    v = -1;
+                    return false;
+                }
+                row = first[++pass];
+            }
+            at = pixels + size_t(row) * stride;
+            end = at + width;
+            last = lastlook(at, end);
+        }
+        v = *at++;
+        return true;
+    }
+
+    bool runahead(uint32_t p, uint32_t mask) { return at <= last && isrun8(at, p, mask); }
+};
+
+// The same, each value through a table: the index it has in the table
+// written.
+struct remappedrows {
+    static constexpr bool lookahead = false;
+    rectrows<false> rows;
+    const uint8_t *remap;
+    bool next(int &v)
+    {
+        if (!rows.next(v))
+            return false;
+        v = remap[v];
+        return true;
+    }
+};
+
+// hasflatareas for a rectangle: a sample of every fourth row.
+inline bool rectflat(const eitherpixels &r, uint32_t mask)
+{
+    size_t groups = 0, flat = 0;
+    for (int32_t y = 0; y < r.height; y += 4) {
+        const uint8_t *row = r.pixels + size_t(r.top + y) * r.stride + size_t(r.left);
+        for (int32_t x = 0; x + 8 <= r.width; x += 32, groups++)
+            flat += isrun8(row + x, row[x] & mask, mask);
+    }
+    return flat > 0 && flat * 4 >= groups;
+}
 
 // A picture in memory, in its rows' order.
 template <bool looks>
@@ -489,31 +672,38 @@ int encodepixels(gifstate &s, int16_t bitsperpixel, const uint8_t *pixels, size_
     return encodearray<false>(s, bitsperpixel, pixels, width, height, interlace, end);
 }
 
-int encodeeither(gifstate &s, int16_t bitsperpixel, const eitherpixels &r, uint8_t **end)
+int encodeeither(gifstate &s, int16_t bitsperpixel, const eitherpixels &r, unchangedpixels unchanged,
+                 uint32_t *clean, uint8_t **end)
 {
     // Starts after the last pixel of the row "before" the first: the first
     // next moves to the first row of the first pass.
-    rectpixels pixels{r, r.left + r.width, 0, r.interlace ? -8 : -1, r.left + r.width, 1, true};
-    return lzwencodeeither(s, bitsperpixel, r.transparent, pixels, end);
+    rectpixels pixels{r, r.left + r.width, 0, r.interlace ? -8 : -1, r.left + r.width, 1, unchanged};
+    return lzwencodeeither(s, bitsperpixel, r.transparent, pixels, size_t(r.width) * size_t(r.height), end, clean);
 }
 
-// Unchanged pixels as the transparent index do not always pay: where few
-// pixels are unchanged and scattered, they break the strings of the others.
-// A sample of the rows (all of a small rectangle) is compressed both ways,
-// without writing, and the shorter wins.  Leaves the dictionary to be
-// emptied by the next compression.
-bool transparencypays(gifstate &s, int16_t bitsperpixel, const eitherpixels &r)
+uint64_t samplebits(gifstate &s, int16_t bitsperpixel, const eitherpixels &r, unchangedpixels unchanged,
+                    uint32_t *clean)
 {
     eitherpixels rows = r;
     rows.interlace = false;
-    int32_t every = r.height * r.width > 16384 ? 8 : 1;
-    rectpixels with{rows, r.left + r.width, 0, -every, r.left + r.width, every, true};
-    rectpixels without = with;
-    without.useeither = false;   // a pixel transparent in the frame stays the transparent index
-    uint64_t withbits = 0, withoutbits = 0;
-    lzwencodeeither<rectpixels, true>(s, bitsperpixel, r.transparent, with, nullptr, &withbits);
-    lzwencodeeither<rectpixels, true>(s, bitsperpixel, r.transparent, without, nullptr, &withoutbits);
-    return withbits < withoutbits;
+    const int32_t area = r.height * r.width;
+    const int32_t every = area > 32768 ? 16 : area > 16384 ? 8 : area > 4096 ? 4 : 1;
+    rectpixels pixels{rows, r.left + r.width, 0, -every, r.left + r.width, every, unchanged};
+    uint64_t bits = 0;
+    const size_t count = size_t(r.width) * size_t((r.height + every - 1) / every);
+    lzwencodeeither<rectpixels, true>(s, bitsperpixel, r.transparent, pixels, count, nullptr, clean, &bits);
+    return bits * uint64_t(every);
+}
+
+int encoderect(gifstate &s, int16_t bitsperpixel, const eitherpixels &r, uint32_t *clean, uint8_t **end)
+{
+    const size_t count = size_t(r.width) * size_t(r.height);
+    if (!r.remap) {
+        if (rectflat(r, pixelmask(bitsperpixel)))
+            return lzwencodetracked(s, bitsperpixel, rectrows<true>::of(r), count, end, clean);
+        return lzwencodetracked(s, bitsperpixel, rectrows<false>::of(r), count, end, clean);
+    }
+    return lzwencodetracked(s, bitsperpixel, remappedrows{rectrows<false>::of(r), r.remap}, count, end, clean);
 }
 
 }  // namespace gifoutint

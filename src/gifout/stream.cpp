@@ -8,6 +8,7 @@
 
 #include "framediff.h"
 #include "lzw.h"
+#include "tables.h"
 
 using namespace gifoutint;
 
@@ -29,6 +30,12 @@ struct gifstream {
     uint32_t *canvas;
     gifstate *coder;
     uint8_t *out;
+    uint32_t tableclean;         // the compressor's dictionary holds no string in its first entries
+    bool canvasdrawn;            // the canvas may show something other than transparent
+    bool ownglobal;              // an optimised stream writes the global table of its choosing:
+    uint8_t written[768];
+    int16_t writtenbits;
+    int16_t writtenbackground;
 };
 
 namespace {
@@ -67,11 +74,12 @@ uint8_t *putheader(const gifstream &g, uint8_t *at, bool gif89)
     memcpy(at, gif89 ? "GIF89a" : "GIF87a", 6);
     at = putle16(at + 6, uint32_t(g.width));
     at = putle16(at, uint32_t(g.height));
-    *at++ = uint8_t(eightbitcolors | (g.globalbits ? hascolortable | (g.globalbits - 1) : 0));
-    *at++ = uint8_t(g.background);
+    const int16_t bits = g.ownglobal ? g.writtenbits : g.globalbits;
+    *at++ = uint8_t(eightbitcolors | (bits ? hascolortable | (bits - 1) : 0));
+    *at++ = uint8_t(g.ownglobal ? g.writtenbackground : g.background);
     *at++ = 0;
-    if (g.globalbits)
-        at = putcolors(at, g.global, g.globalbits);
+    if (bits)
+        at = putcolors(at, g.ownglobal ? g.written : g.global, bits);
     if (g.loops >= 0) {
         static const uint8_t loopblock[] = {extensionintroducer, applicationlabel, 11,
                                             'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0',
@@ -176,86 +184,104 @@ int16_t writeframe(gifstream &g, const gifframe &f)
     return finishimage(g, r, end);
 }
 
-// How many bits the first codes of an image take less with a smaller code
-// size: a code is one bit wider than the code size until the dictionary's
-// codes need more, so the saving ends as the dictionary grows.
-size_t codebitssaved(size_t codes, int16_t bigbits, int16_t smallbits)
+// A held frame written over the canvas as the frame difference planned it,
+// with the table and the transparent index that make it shortest.  Each
+// unchanged pixel of the rectangle may be written as the transparent index
+// ("either": the compressor takes it or the pixel's own value, whichever
+// makes the current string longer) or as its own value; only the changed
+// pixels' colours then need a place in the table.  The transparent index
+// is used where the frame has transparent pixels, where nearly every pixel
+// is unchanged, or where a trial of a sample of the rows, table included,
+// says it is shorter.  The global table is the stream's to choose when its
+// first frame goes out: with next null and nothing written yet the stream
+// holds this one picture, and the global table is the frame's own; else it
+// is cut to the colours of this frame and the next (chooseglobal).
+int16_t writeplanned(gifstream &g, const heldframe &p, const frameplan &plan, bool gif89, const heldframe *next)
 {
-    auto width = [](int16_t bits, size_t k) {
-        size_t code = (size_t(1) << codesize(bits)) + 2 + k;
-        int32_t w = codesize(bits) + 1;
-        while (w < 12 && code >= size_t(1) << w)
-            w++;
-        return w;
-    };
-    size_t saved = 0;
-    for (size_t k = 0; k < codes && k < 4096; k++)
-        saved += size_t(width(bigbits, k) - width(smallbits, k));
-    return saved;
-}
-
-// A held frame written over the canvas as the frame difference planned it.
-int16_t writeplanned(gifstream &g, const heldframe &p, frameplan plan, bool gif89)
-{
-    eitherpixels pixels{p.pixels, p.shows, g.canvas, size_t(g.width),
-                        plan.transparent >= 0 ? uint32_t(plan.transparent) : 256u,
-                        plan.rect.left, plan.rect.top, plan.rect.width, plan.rect.height, p.interlace != 0,
-                        nullptr};
-    // A transparent index of the library's own choosing only where it pays:
-    // surely so where nearly every pixel is unchanged, else as a sample of
-    // the rows says.
-    size_t area = size_t(plan.rect.width) * size_t(plan.rect.height);
-    if (p.transparent < 0 && plan.transparent >= 0 && plan.unchanged < area - area / 16 &&
-        !transparencypays(*g.coder, p.bits, pixels)) {
-        plan.transparent = -1;
-        pixels.transparent = 256;
+    const framerect &r = plan.rect;
+    const size_t area = size_t(r.width) * size_t(r.height);
+    const size_t changes = area - plan.unchanged;
+    const bool loneframe = !next && !g.started;
+    if (!g.started && !loneframe && g.globalbits) {
+        g.writtenbackground = g.background;
+        // The first frame goes on an empty canvas: every pixel of it that
+        // is not transparent changes, and lies in the rectangle.
+        g.writtenbits = chooseglobal(p, plan.changed, next, size_t(g.width) * size_t(g.height), g.global,
+                                     g.globalbits, &g.writtenbackground, g.written);
+        g.ownglobal = true;
     }
+    const uint8_t *global = loneframe ? nullptr : g.ownglobal ? g.written : g.global;
+    const int16_t globalbits = loneframe ? 0 : g.ownglobal ? g.writtenbits : g.globalbits;
+
+    // Exact: every pixel its own value, the transparent ones transparent.
+    // The choice is there only where some opaque pixel is unchanged (a
+    // transparent one is the transparent index either way), and is plain
+    // where few are.
+    imagetable exact, either;
+    uint32_t counts[256];
+    size_t free = 0;   // unchanged opaque pixels
+    if (plan.unchanged && !g.canvasdrawn) {
+        // On an empty canvas only the transparent pixels are unchanged.
+        memcpy(counts, plan.changed, sizeof counts);
+        if (p.transparent >= 0)
+            counts[p.transparent] += uint32_t(plan.unchanged);
+        free = 0;
+    } else if (plan.unchanged) {
+        countvalues(p, r, g.width, counts);
+        free = plan.unchanged;
+        if (p.transparent >= 0)
+            free -= counts[p.transparent] - plan.changed[p.transparent];
+    }
+    choosetable(p, plan.unchanged ? counts : plan.changed, false, global, globalbits, area / 2, exact);
+    bool useeither = free > 0 && (p.transparent >= 0 || free >= area / 32) &&
+                     choosetable(p, plan.changed, true, global, globalbits, changes / 2 + plan.unchanged / 32, either);
+    eitherpixels pixels{p.pixels, p.shows, g.canvas, size_t(g.width), 256, r.left, r.top, r.width, r.height,
+                        p.interlace != 0, nullptr};
+    if (useeither && p.transparent < 0 && free < area - area / 16) {
+        eitherpixels e = pixels, x = pixels;
+        e.transparent = uint32_t(either.transparent);
+        e.remap = either.remap;
+        x.transparent = exact.transparent >= 0 ? uint32_t(exact.transparent) : 256;
+        x.remap = exact.remap;
+        uint64_t withbits = samplebits(*g.coder, either.bits, e, aseither, &g.tableclean) + 8 * tablebytes(either);
+        uint64_t withoutbits = samplebits(*g.coder, exact.bits, x, asown, &g.tableclean) + 8 * tablebytes(exact);
+        useeither = withbits < withoutbits;
+    }
+    imagetable &t = useeither ? either : exact;
+    pixels.transparent = t.transparent >= 0 ? uint32_t(t.transparent) : 256;
+    pixels.remap = t.remap;
+
+    if (loneframe) {
+        // The frame's table is the global one; the screen's background
+        // keeps its colour where the table has room.
+        memcpy(g.written, t.colors, size_t(3) << t.bits);
+        g.writtenbits = t.bits;
+        g.writtenbackground = 0;
+        if (g.globalbits)
+            g.writtenbackground = placebackground(g.written, t.bits, t.entries, t.transparent, g.global + 3 * g.background);
+        g.ownglobal = true;
+        t.local = false;
+    }
+
     imagehead h{};
-    h.rect = plan.rect;
+    h.rect = r;
     h.interlace = p.interlace;
-    h.localbits = plan.local ? p.bits : 0;
-    h.localmap = p.colors;
-    h.codebits = p.bits;
+    h.localbits = t.local ? t.bits : 0;
+    h.localmap = t.colors;
+    h.codebits = t.bits;
     h.disposal = plan.disposal;
     h.delay = p.delay;
-    h.transparent = plan.transparent;
-
-    // A frame that changes few colours takes a local table of those and the
-    // transparent index, where its shorter codes save more than the table
-    // costs (about a code for every 2 changed pixels and every 32 others).
-    uint8_t remap[256], smalltable[768];
-    if (plan.transparent >= 0) {
-        int32_t count = 1;
-        for (int32_t v = 0; v < 256; v++)
-            count += plan.used[v];
-        int16_t bits = 1;
-        while (1 << bits < count)
-            bits++;
-        size_t codes = (area - plan.unchanged) / 2 + plan.unchanged / 32;
-        if (bits < p.bits && size_t(3) << bits < codebitssaved(codes, p.bits, bits) / 8) {
-            memset(smalltable, 0, size_t(3) << bits);
-            memset(remap, 0xFF, sizeof remap);
-            uint8_t next = 0;
-            for (int32_t v = 0; v < 256; v++)
-                if (plan.used[v]) {
-                    memcpy(smalltable + 3 * next, p.colors + 3 * v, 3);
-                    remap[v] = next++;
-                }
-            pixels.remap = remap;
-            pixels.transparent = next;
-            h.transparent = int16_t(next);
-            h.localbits = bits;
-            h.localmap = smalltable;
-            h.codebits = bits;
-        }
-    }
-    h.control = p.delay || plan.disposal >= 2 || plan.transparent >= 0;
+    h.transparent = t.transparent;
+    h.control = p.delay || plan.disposal >= 2 || h.transparent >= 0;
     if (h.control && h.disposal == 0)
         h.disposal = 1;
     puthead(g, h, gif89 || h.control);
     uint8_t *end = nullptr;
-    int r = encodeeither(*g.coder, h.codebits, pixels, &end);
-    return finishimage(g, r, end);
+    if (!useeither && t.identity)
+        pixels.remap = nullptr;
+    int r2 = useeither ? encodeeither(*g.coder, h.codebits, pixels, aseither, &g.tableclean, &end)
+                       : encoderect(*g.coder, h.codebits, pixels, &g.tableclean, &end);
+    return finishimage(g, r2, end);
 }
 
 // Writes the frame held back, now that the next one (or none) is known,
@@ -263,12 +289,15 @@ int16_t writeplanned(gifstream &g, const heldframe &p, frameplan plan, bool gif8
 int16_t writeheld(gifstream &g, const heldframe *next)
 {
     heldframe &p = g.frames[g.held];
-    frameplan plan = planframe(p, next, g.canvas, g.width, g.height, g.global, g.globalbits);
+    frameplan plan;
+    planframe(p, next, g.canvas, !g.canvasdrawn, g.width, g.height, plan);
     // Once the signature is out, the first frame alone has decided it; with
     // more frames to come, an optimised stream takes GIF89a for them.
-    int16_t r = writeplanned(g, p, plan, next != nullptr);
-    if (r == 0)
+    int16_t r = writeplanned(g, p, plan, next != nullptr, next);
+    if (r == 0) {
         disposeframe(p, plan, g.canvas, g.width);
+        g.canvasdrawn = g.canvasdrawn || plan.disposal < 2;
+    }
     return r;
 }
 

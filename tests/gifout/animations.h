@@ -280,6 +280,85 @@ inline std::vector<animationcase> animationcases()
                          return a;
                      }});
     cases.push_back({"a sprite over a background", true, [] { return movingsprite(64, 40, 16, 8); }});
+    // What the optimiser may rewrite: tables of which few entries are used,
+    // entries that repeat a colour, local tables the global one serves.
+    cases.push_back({"one frame of 2 colours from a local table of 256, twice", true, [] {
+                         animation a;
+                         a.width = 40;
+                         a.height = 30;
+                         a.global = makecolormap(3, 14);
+                         a.background = 5;
+                         bytes map = makecolormap(8, 15);
+                         std::vector<uint8_t> p(40 * 30);
+                         for (size_t i = 0; i < p.size(); i++)
+                             p[i] = (i % 40 / 7 + i / 40 / 5) % 2 ? 17 : 230;
+                         a.frames = {makeframe(0, 0, 40, 30, map, true, p), makeframe(0, 0, 40, 30, map, true, p)};
+                         return a;
+                     }});
+    cases.push_back({"local tables of the global colours reordered, with repeated entries", true, [] {
+                         animation a = movingsprite(48, 32, 8, 21);
+                         // Entries 100..103 repeat entry 7's colour.
+                         for (int e = 100; e < 104; e++)
+                             std::copy_n(&a.global[3 * 7], 3, &a.global[3 * size_t(e)]);
+                         std::mt19937 rng(21);
+                         for (size_t k = 0; k < a.frames.size(); k++) {
+                             rawframe &f = a.frames[k];
+                             for (size_t i = 0; i < f.pixels.size(); i += 3)
+                                 if (f.pixels[i] < 100)
+                                     f.pixels[i] = uint8_t(100 + i % 4);
+                             f.colors = a.global;
+                             if (k % 2) {
+                                 std::vector<uint8_t> order(256);
+                                 for (size_t i = 0; i < 256; i++)
+                                     order[i] = uint8_t(i);
+                                 std::shuffle(order.begin(), order.end(), rng);
+                                 for (size_t i = 0; i < 256; i++)
+                                     std::copy_n(&a.global[3 * i], 3, &f.colors[3 * size_t(order[i])]);
+                                 for (auto &v : f.pixels)
+                                     v = order[v];
+                                 f.localtable = true;
+                             }
+                         }
+                         return a;
+                     }});
+    cases.push_back({"a few colours changing in a table of 256, and a frame of 256 colours", true, [] {
+                         animation a;
+                         a.width = 36;
+                         a.height = 28;
+                         a.global = makecolormap(8, 31);
+                         a.loops = 0;
+                         std::vector<uint8_t> p(36 * 28, 3);
+                         for (int k = 0; k < 7; k++) {
+                             for (int y = 4; y < 10; y++)
+                                 for (int x = 2 + 4 * k; x < 6 + 4 * k; x++)
+                                     p[size_t(y) * 36 + size_t(x)] = uint8_t(k % 2 ? 9 : 200);
+                             rawframe f = makeframe(0, 0, 36, 28, a.global, false, p);
+                             if (k == 5) {   // every value once at least, none left for transparency
+                                 for (size_t i = 0; i < f.pixels.size(); i++)
+                                     f.pixels[i] = uint8_t(i * 7);
+                             }
+                             f.delay = 3;
+                             a.frames.push_back(f);
+                         }
+                         return a;
+                     }});
+    cases.push_back({"transparent pixels in a frame of few colours over a local table", true, [] {
+                         animation a;
+                         a.width = 30;
+                         a.height = 20;
+                         bytes map = makecolormap(6, 33);
+                         for (int k = 0; k < 5; k++) {
+                             std::vector<uint8_t> p(30 * 20, 63);
+                             for (int y = 3; y < 17; y++)
+                                 for (int x = 2 + 3 * k; x < 12 + 3 * k; x++)
+                                     p[size_t(y) * 30 + size_t(x)] = uint8_t((x + y) % 3 + 40);
+                             rawframe f = makeframe(0, 0, 30, 20, map, true, p);
+                             f.transparent = 63;
+                             f.delay = 4;
+                             a.frames.push_back(f);
+                         }
+                         return a;
+                     }});
     return cases;
 }
 
@@ -299,7 +378,7 @@ inline animation randomsequence(unsigned seed)
     std::vector<uint8_t> p = patternpixels(seed % 2 ? pattern::smooth : pattern::random, a.width, a.height, bits, seed);
     int frames = int(2 + rng() % 12);
     for (int k = 0; k < frames; k++) {
-        switch (rng() % 6) {
+        switch (rng() % 7) {
         case 0:   // a few pixels anywhere
             for (int i = int(rng() % 8); i >= 0; i--)
                 p[rng() % n] = uint8_t(rng() & top);
@@ -326,6 +405,12 @@ inline animation randomsequence(unsigned seed)
         case 5:   // a new picture
             p = patternpixels(pattern::random, a.width, a.height, bits, rng());
             break;
+        case 6: {   // a picture of two or three values of the table
+            uint8_t values[3] = {uint8_t(rng() & top), uint8_t(rng() & top), uint8_t(rng() & top)};
+            for (auto &v : p)
+                v = values[rng() % 3 % (2 + rng() % 2)];
+            break;
+        }
         }
         rawframe f = makeframe(0, 0, a.width, a.height, a.global, false, p);
         if (rng() % 4 == 0) {   // a table of its own, the same colours reordered

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 
 #include "animations.h"
 
@@ -556,6 +557,94 @@ TEST_F(Frames, OptimisedSpriteWritesSmallRectanglesAndFewerBytes)
     for (size_t k = 1; k < d.frames.size(); k++)
         EXPECT_LE(d.frames[k].width * d.frames[k].height, 3 * spriteside * spriteside) << k;
     EXPECT_LT(small.size() * 4, plain.size());
+}
+
+animation casenamed(const std::string &name)
+{
+    for (const animationcase &c : animationcases())
+        if (c.name == name)
+            return c.make();
+    ADD_FAILURE() << "no case " << name;
+    return animation{};
+}
+
+// The distinct colours a written frame's pixels show, the transparent
+// index left out.
+size_t colorsshown(const rawframe &f)
+{
+    std::set<uint32_t> colors;
+    for (uint8_t v : f.pixels)
+        if (int(v) != f.transparent)
+            colors.insert(showncolor(&f.colors[3 * size_t(v)]));
+    return colors.size();
+}
+
+// The optimiser rewrites tables: a table holds only the colours written
+// (each once, plus the transparent index), in as few bits as hold them; a
+// local table goes only where the global one does not serve; a lone
+// frame's table is the global one.  (The frames are shown exactly: the
+// table of cases checks that, through every decoder.)
+TEST_F(Frames, OptimisedTablesHoldOnlyTheColoursWritten)
+{
+    const char *names[] = {"one frame of 2 colours from a local table of 256, twice",
+                           "local tables of the global colours reordered, with repeated entries",
+                           "a few colours changing in a table of 256, and a frame of 256 colours",
+                           "transparent pixels in a frame of few colours over a local table",
+                           "a sprite over a background", "global and local tables"};
+    for (const char *name : names) {
+        animation a = casenamed(name);
+        int16_t r = 1;
+        bytes plain = encodeanimation(a, &r);
+        ASSERT_EQ(r, 0) << name;
+        a.optimize = 1;
+        bytes out = encodeanimation(a, &r);
+        ASSERT_EQ(r, 0) << name;
+        decodedanimation d = decodeanimation(out);
+        ASSERT_TRUE(d.ok) << name << ": " << d.error;
+        EXPECT_LT(out.size(), plain.size()) << name;
+        for (size_t k = 0; k < d.frames.size(); k++) {
+            const rawframe &f = d.frames[k];
+            size_t entries = f.colors.size() / 3, needed = colorsshown(f) + (f.transparent >= 0);
+            if (f.localtable || (k == 0 && d.frames.size() == 1)) {
+                // The table's own: no larger than twice what it must hold.
+                EXPECT_LE(entries, std::max<size_t>(2, 2 * needed - 1)) << name << " frame " << k;
+            }
+            if (f.localtable) {
+                // The global table written could not serve, or costs more.
+                bytes global;
+                if (out[10] & 0x80)
+                    global.assign(out.begin() + 13, out.begin() + 13 + 3 * (2 << (out[10] & 7)));
+                size_t missing = 0;
+                std::set<uint32_t> inglobal;
+                for (size_t i = 0; i + 2 < global.size(); i += 3)
+                    inglobal.insert(showncolor(&global[i]));
+                for (uint8_t v : f.pixels)
+                    if (int(v) != f.transparent)
+                        missing += !inglobal.count(showncolor(&f.colors[3 * size_t(v)]));
+                EXPECT_TRUE(missing > 0 || entries * 4 <= global.size() / 3) << name << " frame " << k;
+            }
+        }
+    }
+
+    // The lone frame: its 2 colours make a global table of 2 entries, where
+    // the frames as given take 8 global and 256 local ones.
+    animation lone = casenamed("one frame of 2 colours from a local table of 256, twice");
+    lone.optimize = 1;
+    int16_t r = 1;
+    decodedanimation d = decodeanimation(encodeanimation(lone, &r));
+    ASSERT_EQ(r, 0);
+    ASSERT_EQ(d.frames.size(), 1u);
+    EXPECT_FALSE(d.frames[0].localtable);
+    EXPECT_EQ(d.frames[0].colors.size(), 6u);
+
+    // The sprite's frames after the first: the global table serves its
+    // colours, or a local table of a few entries costs less.
+    animation sprite = casenamed("local tables of the global colours reordered, with repeated entries");
+    sprite.optimize = 1;
+    d = decodeanimation(encodeanimation(sprite, &r));
+    ASSERT_EQ(r, 0);
+    for (size_t k = 1; k < d.frames.size(); k++)
+        EXPECT_TRUE(!d.frames[k].localtable || d.frames[k].colors.size() <= 3 * 16) << k;
 }
 
 // Random sequences through the optimiser: changes anywhere, sprites,
