@@ -4,8 +4,6 @@
 
 #include <string.h>
 
-#include <algorithm>
-
 namespace gifoutint {
 
 uint64_t codebits(uint64_t codes, int16_t bits)
@@ -35,6 +33,41 @@ uint64_t codebits(uint64_t codes, int16_t bits)
 
 namespace {
 
+// An insertion sort of at most 256 items, every one of a different rank:
+// whatever the order in which it is done, the result is the same.  Written
+// here, since the standard sort keeps its code in libc++ where that is the
+// C++ library, and the library needs none of it.
+template <typename item, typename before>
+void sortsmall(item *items, uint32_t count, before less)
+{
+    for (uint32_t i = 1; i < count; i++) {
+        item x = items[i];
+        uint32_t j = i;
+        for (; j > 0 && less(x, items[j - 1]); j--)
+            items[j] = items[j - 1];
+        items[j] = x;
+    }
+}
+
+bool ascending(uint64_t a, uint64_t b)
+{
+    return a < b;
+}
+
+// The first key of sorted keys[0 .. count - 1] that is not below key.
+const uint64_t *firstnotbelow(const uint64_t *keys, uint32_t count, uint64_t key)
+{
+    uint32_t low = 0, high = count;
+    while (low < high) {
+        uint32_t middle = low + (high - low) / 2;
+        if (keys[middle] < key)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return keys + low;
+}
+
 struct colorentry {
     uint32_t color;
     uint32_t count;
@@ -54,7 +87,7 @@ bool choosetable(const heldframe &p, const uint32_t *counts, bool needtransparen
     for (uint32_t v = 0; v < values; v++)
         if (counts[v] && p.shows[v] != 0)
             keys[nkeys++] = uint64_t(p.shows[v] & 0xFFFFFF) << 8 | v;
-    std::sort(keys, keys + nkeys);
+    sortsmall(keys, nkeys, ascending);
     colorentry colors[256];
     uint8_t entryof[256];
     uint32_t n = 0;
@@ -87,10 +120,10 @@ bool choosetable(const heldframe &p, const uint32_t *counts, bool needtransparen
         for (uint32_t i = 0; i < gsize; i++)
             gkeys[i] = uint64_t(global[3 * i]) << 24 | uint64_t(global[3 * i + 1]) << 16 |
                        uint64_t(global[3 * i + 2]) << 8 | i;
-        std::sort(gkeys, gkeys + gsize);
+        sortsmall(gkeys, gsize, ascending);
         bool taken[256] = {};
         for (uint32_t e = 0; e < n && globalfits; e++) {
-            const uint64_t *at = std::lower_bound(gkeys, gkeys + gsize, uint64_t(colors[e].color) << 8);
+            const uint64_t *at = firstnotbelow(gkeys, gsize, uint64_t(colors[e].color) << 8);
             globalfits = at != gkeys + gsize && uint32_t(*at >> 8) == colors[e].color;
             if (globalfits) {
                 globalof[e] = uint8_t(*at & 0xFF);
@@ -127,7 +160,7 @@ bool choosetable(const heldframe &p, const uint32_t *counts, bool needtransparen
         uint32_t order[256];
         for (uint32_t e = 0; e < n; e++)
             order[e] = e;
-        std::sort(order, order + n, [&](uint32_t a, uint32_t b) {
+        sortsmall(order, n, [&](uint32_t a, uint32_t b) {
             return colors[a].count != colors[b].count ? colors[a].count > colors[b].count : colors[a].color < colors[b].color;
         });
         uint8_t rank[256];
@@ -205,7 +238,7 @@ int16_t chooseglobal(const heldframe &first, const uint32_t *firstcounts, const 
     for (uint32_t v = 0; v < size; v++)
         keys[v] = uint64_t(given[3 * v]) << 32 | uint64_t(given[3 * v + 1]) << 24 | uint64_t(given[3 * v + 2]) << 16 |
                   uint64_t(v) << 8;
-    std::sort(keys, keys + size);
+    sortsmall(keys, size, ascending);
     struct used {
         uint32_t count, value;
     } entries[256];
@@ -223,7 +256,7 @@ int16_t chooseglobal(const heldframe &first, const uint32_t *firstcounts, const 
         bits++;
     if (bits >= givenbits)
         return givenbits;
-    std::sort(entries, entries + n, [](const used &a, const used &b) {
+    sortsmall(entries, n, [](const used &a, const used &b) {
         return a.count != b.count ? a.count > b.count : a.value < b.value;
     });
     for (uint32_t i = 0; i < n; i++) {
