@@ -12,8 +12,8 @@ namespace gifoutint {
 
 namespace {
 
-// Nearest answers of the undithered map, one slot per hash value.
-constexpr uint32_t cacheslots = 4096;
+// Nearest answers for colours of bytes, one slot per hash value (160 KiB).
+constexpr uint32_t cacheslots = 1u << 15;
 
 // Dithering as the quantizer dithers: in 1/256 of a byte, each pixel
 // passing on 7/8 of what its colour missed, limited per channel, rows in
@@ -30,17 +30,37 @@ bool isopaque(const uint8_t *s, int channels)
     return channels == 3 || s[3] >= opaquefrom;
 }
 
+// CIELAB of colours of bytes, one slot per hash value (256 KiB): a still
+// or slowly changing picture asks for the same few colours again and again.
+constexpr uint32_t labslots = 1u << 14;
+
+struct labslot {
+    uint32_t key;                // colour + 1, or 0
+    labcolor c;
+};
+
+labcolor cachedlab(labslot *cache, const uint8_t *s)
+{
+    uint32_t color = uint32_t(s[0]) << 16 | uint32_t(s[1]) << 8 | s[2];
+    labslot &slot = cache[(hashcolor(color) >> 18) & (labslots - 1)];
+    if (slot.key != color + 1) {
+        slot.key = color + 1;
+        slot.c = bytelab(s[0], s[1], s[2]);
+    }
+    return slot.c;
+}
+
 // The sample within the limit (squared, in CIELAB's 1/64 units) of its
 // reference: both transparent, or both opaque and near.
 bool unchanged(const uint8_t *s, int channels, const uint8_t *r, int refchannels, int32_t threshold,
-               uint32_t limit)
+               uint32_t limit, labslot *cache)
 {
     bool so = isopaque(s, channels), ro = isopaque(r, refchannels);
     if (!so || !ro)
         return so == ro;
     if (s[0] == r[0] && s[1] == r[1] && s[2] == r[2])
         return true;
-    return threshold > 0 && labdistance(bytelab(s[0], s[1], s[2]), bytelab(r[0], r[1], r[2])) <= limit;
+    return threshold > 0 && labdistance(cachedlab(cache, s), cachedlab(cache, r)) <= limit;
 }
 
 void setreference(uint8_t *r, int refchannels, const uint8_t *s, int channels)
@@ -68,24 +88,33 @@ bool mappicture(const mapjob &j, bool *transparent)
     int32_t *errors = nullptr;
     uint32_t *cachekey = nullptr;
     uint8_t *cacheindex = nullptr;
-    if (j.dither) {
+    if (j.dither)
         errors = static_cast<int32_t *>(calloc(2 * rowlength, sizeof(int32_t)));
-        if (!errors)
-            return false;
-    } else {
-        cachekey = static_cast<uint32_t *>(calloc(cacheslots, sizeof(uint32_t)));   // colour + 1
-        cacheindex = static_cast<uint8_t *>(malloc(cacheslots));
-        if (!cachekey || !cacheindex) {
-            free(cachekey);
-            free(cacheindex);
-            return false;
-        }
+    cachekey = static_cast<uint32_t *>(calloc(cacheslots, sizeof(uint32_t)));   // colour + 1
+    cacheindex = static_cast<uint8_t *>(malloc(cacheslots));
+    labslot *labs = j.keep && j.threshold > 0 ? static_cast<labslot *>(calloc(labslots, sizeof(labslot))) : nullptr;
+    if (!cachekey || !cacheindex || (j.dither && !errors) || (j.keep && j.threshold > 0 && !labs)) {
+        free(errors);
+        free(cachekey);
+        free(cacheindex);
+        free(labs);
+        return false;
     }
+    int hint = 0;
+    // The palette index nearest to a colour of bytes.
+    auto nearestof = [&](int r, int g, int b) {
+        uint32_t color = uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b);
+        uint32_t slot = (hashcolor(color) >> 17) & (cacheslots - 1);
+        if (cachekey[slot] != color + 1) {
+            cachekey[slot] = color + 1;
+            cacheindex[slot] = uint8_t(nearest(j.f, bytelab(r, g, b), hint));
+        }
+        return int(cacheindex[slot]);
+    };
     const int32_t t64 = (j.threshold * 64 + 50) / 100;
     const uint32_t limit = uint32_t(t64) * uint32_t(t64);
     const bool keep = j.keep && j.reference;
     int32_t *current = errors, *below = errors ? errors + rowlength : nullptr;
-    int hint = 0;
     bool anytransparent = false;
     for (int y = 0; y < j.height; y++) {
         const bool rightward = !j.dither || y % 2 == 0;
@@ -96,7 +125,7 @@ bool mappicture(const mapjob &j, bool *transparent)
             const uint8_t *s = j.samples + i * size_t(j.channels);
             uint8_t *r = j.reference ? j.reference + i * size_t(j.refchannels) : nullptr;
             const bool opaque = isopaque(s, j.channels);
-            const bool kept = keep && unchanged(s, j.channels, r, j.refchannels, j.threshold, limit);
+            const bool kept = keep && unchanged(s, j.channels, r, j.refchannels, j.threshold, limit, labs);
             if (!opaque) {
                 if (!kept)
                     j.pixels[i] = uint8_t(j.numcolors);
@@ -108,15 +137,8 @@ bool mappicture(const mapjob &j, bool *transparent)
             if (r && !kept)
                 setreference(r, j.refchannels, s, j.channels);
             if (!j.dither) {
-                if (kept)
-                    continue;
-                uint32_t color = uint32_t(s[0]) << 16 | uint32_t(s[1]) << 8 | s[2];
-                uint32_t slot = (hashcolor(color) >> 20) & (cacheslots - 1);
-                if (cachekey[slot] != color + 1) {
-                    cachekey[slot] = color + 1;
-                    cacheindex[slot] = uint8_t(nearest(j.f, bytelab(s[0], s[1], s[2]), hint));
-                }
-                j.pixels[i] = cacheindex[slot];
+                if (!kept)
+                    j.pixels[i] = uint8_t(nearestof(s[0], s[1], s[2]));
                 continue;
             }
             int32_t *e = current + size_t(x + 1) * 3;
@@ -128,9 +150,11 @@ bool mappicture(const mapjob &j, bool *transparent)
                 for (int k = 0; k < 3; k++)
                     want[k] = int32_t(s[k]) * 256;
             } else {
+                // The colour wanted is rounded to bytes for the search (and
+                // its cache); its error is passed on in full.
                 for (int k = 0; k < 3; k++)
                     want[k] = clamp(int32_t(s[k]) * 256 + e[k], 0, 255 * 256);
-                index = nearest(j.f, finelab(want[0], want[1], want[2]), hint);
+                index = nearestof((want[0] + 128) >> 8, (want[1] + 128) >> 8, (want[2] + 128) >> 8);
                 j.pixels[i] = uint8_t(index);
             }
             for (int k = 0; k < 3; k++) {
@@ -152,6 +176,7 @@ bool mappicture(const mapjob &j, bool *transparent)
     free(errors);
     free(cachekey);
     free(cacheindex);
+    free(labs);
     *transparent = anytransparent;
     return true;
 }
