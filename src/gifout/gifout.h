@@ -272,7 +272,7 @@ int16_t gifpaletteadd(gifpalette *palette, const gifrgb *frame);
  * gifnullargument, gifbadmaxcolors).  When the frames held at most maxcolors
  * distinct colours they are the palette, exactly, in increasing order of
  * red, green, blue; otherwise the histogram's cells are cut into boxes and
- * refined as gifquantize does (gifnomemory when that cannot get its 14 MiB
+ * refined as gifquantize does (gifnomemory when that cannot get its 9 MiB
  * of tables).  No frame, or only transparent pixels: numcolors 1, black. */
 int16_t gifpaletteend(gifpalette *palette, int16_t maxcolors, uint8_t *colormap, int16_t *numcolors);
 
@@ -302,8 +302,8 @@ typedef struct gifmapping {
  * written: gifnullargument (picture, m or pixels), gifnullpixels,
  * gifbadsize, gifbadchannels, gifnocolormap, gifbadnumcolors, gifbaddither,
  * gifbadkeep, gifbadthreshold, gifnotransparentroom (a transparent pixel
- * with 256 colours); gifnomemory.  Memory: 330 KiB of search tables and
- * two rows of errors, whatever the picture's size. */
+ * with 256 colours); gifnomemory.  Memory: 330 KiB of search tables,
+ * 420 KiB of caches and two rows of errors, whatever the picture's size. */
 int16_t gifremap(const gifrgb *picture, const gifmapping *m, uint8_t *pixels);
 
 /* A video stream.  A field left 0 is the plain choice: quality 90, 255
