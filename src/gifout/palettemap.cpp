@@ -100,14 +100,22 @@ bool mappicture(const mapjob &j, bool *transparent)
         free(labs);
         return false;
     }
-    int hint = 0;
-    // The palette index nearest to a colour of bytes.
+    // The palette index nearest to a colour of bytes.  A search starts
+    // from the last answer in the colour's cell of a 16 x 16 x 16 grid,
+    // which is most often near it, or else from the last answer of all.
+    int16_t starts[4096];
+    memset(starts, 0xff, sizeof starts);
+    int last = 0;
     auto nearestof = [&](int r, int g, int b) {
         uint32_t color = uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b);
         uint32_t slot = (hashcolor(color) >> 17) & (cacheslots - 1);
         if (cachekey[slot] != color + 1) {
+            int16_t &start = starts[(r >> 4) << 8 | (g >> 4) << 4 | b >> 4];
+            int hint = start >= 0 ? start : last;
+            last = nearest(j.f, bytelab(r, g, b), hint);
+            start = int16_t(last);
             cachekey[slot] = color + 1;
-            cacheindex[slot] = uint8_t(nearest(j.f, bytelab(r, g, b), hint));
+            cacheindex[slot] = uint8_t(last);
         }
         return int(cacheindex[slot]);
     };

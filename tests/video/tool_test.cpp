@@ -308,8 +308,9 @@ TEST(GifoutTool, BadInputGivesAMessageAndNoOutput)
     for (const badcase &c : cases) {
         for (bool existing : {false, true}) {
             std::filesystem::remove(out);
-            if (existing)
+            if (existing) {
                 ASSERT_TRUE(writefile(out, "an earlier file"));
+            }
             runoptions opt;
             opt.input = c.input;
             runresult r = rungifout(std::vector<std::string>{"--fps", "25", "-o", out} + c.args, opt);
