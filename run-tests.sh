@@ -15,6 +15,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 . scripts/needpackages.sh
+. scripts/skippedtests.sh
 
 # ingroup COMMAND...: runs COMMAND in a process group of its own, with
 # nothing to read, and waits for it; its status is COMMAND's.  What it leaves
@@ -47,13 +48,14 @@ stopgroup() {
     kill -KILL -- "-$1" 2>/dev/null || true
 }
 xvfbpid=
-displayfile=
-# The X server stopped, and its display file gone when a signal came first.
-# It is waited for, so that nothing of the run is left once the script ends.
+xvfbdir=
+# The X server stopped, and its private folder (display file, authority file)
+# gone.  It is waited for, so that nothing of the run is left once the
+# script ends.
 stopxvfb() {
-    [ -z "$displayfile" ] || rm -f -- "$displayfile"
     [ -n "$xvfbpid" ] && kill "$xvfbpid" 2>/dev/null || true
     [ -z "$xvfbpid" ] || wait "$xvfbpid" 2>/dev/null || true
+    [ -z "$xvfbdir" ] || rm -rf -- "$xvfbdir"
 }
 # stoprun SIGNAL: stops the running step's group and the X server, then dies
 # of SIGNAL itself, so that a calling shell sees the signal and stops too.
@@ -66,6 +68,7 @@ stoprun() {
         wait "$g" 2>/dev/null || true
     fi
     stopxvfb
+    [ -z "${skips:-}" ] || rm -f -- "$skips"
     trap - EXIT "$1"
     kill -"$1" $$
     exit $((128 + $(kill -l "$1")))
@@ -75,42 +78,39 @@ for sig in INT TERM HUP; do
     trap "stoprun $sig" "$sig"
 done
 standin=${KOVRANT_SUITE_STANDIN:-}
-suitepackages=(
-    "${buildpackages[@]}" pkg-config
-    libgtest-dev libbenchmark-dev libgif-dev libcgif-dev  # test and benchmark libraries, GIF peers
-    giflib-tools netpbm gifsicle imagemagick               # command-line GIF decoders
-    python3-skimage pngquant python3-pil                   # photos for the quantizer; its benchmark peers
-    xvfb xauth x11-utils                                   # the window test
-    clang libclang-rt-14-dev                               # the fuzzers
-    g++-i686-linux-gnu                                     # maketmp built for i686, its x87 arithmetic compared
-    dpkg-dev file man-db groff-base bsdextrautils          # install rules, packages, manual page
-    lintian devscripts                                     # the packages checked, hardening-check
-    strace                                                 # signals sent at a chosen system call
-    acl                                                    # access lists of a replaced GIF
-    openssh-server openssh-client parallel rsync           # batch runs over ssh
-)
 [ -n "$standin" ] ||
     needpackages "the test suite's libraries, GIF decoders to check against, Xvfb, clang, ssh" "${suitepackages[@]}"
 
 jobs=$(nproc)
 # Xvfb picks a free display number itself: one whose socket, also in the
 # abstract namespace that a chroot shares with its host, no server holds.
+# Only clients with its cookie may connect (as xvfb-run has it): a fresh
+# MIT-MAGIC-COOKIE-1 in an authority file of a folder of our own (mode 0700,
+# the file 0600), for any display, since the number is known only once the
+# server runs; the tests get it through XAUTHORITY.  Without it any user of
+# the machine could watch the tests' windows, type into them or close them.
 if [ -z "${DISPLAY:-}" ]; then
-    displayfile=$(mktemp)
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$displayfile" >/dev/null 2>&1 &
-    xvfbpid=$!
-    for _ in $(seq 100); do
-        grep -q '^[0-9]' "$displayfile" && break
-        kill -0 "$xvfbpid" 2>/dev/null || break
-        sleep 0.1
-    done
-    if grep -q '^[0-9]' "$displayfile"; then
-        export DISPLAY=":$(head -n 1 "$displayfile")"
-    else
-        echo "Xvfb did not start: the tests that need a window are skipped" >&2
+    xvfbdir=$(mktemp -d "${TMPDIR:-/tmp}/kovrant-xvfb.XXXXXX")
+    (umask 077 && : >"$xvfbdir/auth" && : >"$xvfbdir/display")
+    cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
+    if [ ${#cookie} -eq 32 ] &&
+        echo "ffff 0000  0000  0012 $(printf MIT-MAGIC-COOKIE-1 | od -An -tx1 | tr -d ' \n') 0010 $cookie" |
+        xauth -q -f "$xvfbdir/auth" nmerge - 2>/dev/null; then
+        Xvfb -displayfd 3 -auth "$xvfbdir/auth" -screen 0 1280x1024x24 -nolisten tcp \
+            3>"$xvfbdir/display" >/dev/null 2>&1 &
+        xvfbpid=$!
+        for _ in $(seq 100); do
+            grep -q '^[0-9]' "$xvfbdir/display" && break
+            kill -0 "$xvfbpid" 2>/dev/null || break
+            sleep 0.1
+        done
     fi
-    rm -f "$displayfile"
-    displayfile=
+    cookie=
+    if grep -q '^[0-9]' "$xvfbdir/display"; then
+        export DISPLAY=":$(head -n 1 "$xvfbdir/display")" XAUTHORITY="$xvfbdir/auth"
+    else
+        echo "Xvfb did not start (are xvfb and xauth installed?): the tests that need a window are skipped" >&2
+    fi
 fi
 
 # ctest's own closing lines and the failures in full: a line for each test
@@ -124,6 +124,9 @@ runtests() {
 }
 
 status=0
+# The tests each variant skipped, as "variant<tab>name<tab>reason" lines.
+skips=$(mktemp)
+trap 'stopxvfb; rm -f -- "$skips"' EXIT
 for variant in normal sanitize; do
     dir=build
     flags=(-DKOVRANT_TESTS=ON -DKOVRANT_BENCH=ON)
@@ -148,15 +151,22 @@ for variant in normal sanitize; do
     fi
     echo "== $variant tests"
     runtests "$dir" || status=1
+    skippedtests "$dir" | sed "s/^/$variant\t/" >>"$skips"
+    if [ -s "$skips" ] && grep -q "^$variant	" "$skips"; then
+        echo "Skipped in the $variant tests, and why:"
+        grep "^$variant	" "$skips" | cut -f 2- | sed 's/\t/: /; s/^/  /'
+    fi
 done
 # The fuzzers, for a bounded time each (FUZZ_SECONDS, one minute by default).
 if [ -z "$standin" ] && [ -x scripts/fuzz.sh ]; then
     echo "== fuzzers"
     ingroup scripts/fuzz.sh "${FUZZ_SECONDS:-60}" || status=1
 fi
+said=
+[ -n "$standin" ] || said="; $(skipsummary "$skips")"
 if [ $status -eq 0 ]; then
-    echo "All tests passed: normal and sanitizer builds, and the fuzzers."
+    echo "All tests passed: normal and sanitizer builds, and the fuzzers$said."
 else
-    echo "Some steps FAILED: see above." >&2
+    echo "Some steps FAILED: see above$said." >&2
 fi
 exit $status

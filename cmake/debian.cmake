@@ -1,6 +1,6 @@
 # Debian packages, one per component, made by `cpack -G DEB` in the build folder:
 #   kovrant_<version>_<arch>.deb        the program, maketmp and their manual pages
-#   libgifout1_<version>_<arch>.deb     the shared library
+#   libgifout2_<version>_<arch>.deb     the shared library (soname libgifout.so.2)
 #   libgifout-dev_<version>_<arch>.deb  header, static library, CMake and pkg-config files
 # kovrant links gifout statically, so it needs nothing of the other two.
 # Each carries in /usr/share/doc/<package>/ the copyright file and the
@@ -15,34 +15,54 @@
 set(KOVRANT_MAINTAINER "kovrant maintainers <kovrant@example.invalid>"
   CACHE STRING "Maintainer field of the Debian packages")
 
-# gifoutcontrolfiles(DIR PACKAGE DEVPACKAGE) writes libgifout1's shlibs,
-# symbols and triggers files into DIR.  The symbols are the names of the
-# version script's global section, which decides what the library exports;
-# a name added in a later version says so beside it ("name;  /* since 1.1.0 */"),
-# the others came with the first version of the soname.
+include(${CMAKE_CURRENT_LIST_DIR}/debiantools.cmake)
+# A build folder for /usr is the one the packages are made from: it says
+# at once what cpack will need.
+if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+  debiantools(missingtools)
+  if(missingtools)
+    list(JOIN missingtools " " missingtext)
+    message(WARNING "The Debian packages (cpack) need packages that are not installed here, "
+      "${missingtext}: sudo apt-get install ${missingtext}")
+  endif()
+endif()
+set(CPACK_KOVRANT_DEBIANTOOLS ${CMAKE_CURRENT_LIST_DIR}/debiantools.cmake)
+
+# gifoutcontrolfiles(DIR PACKAGE DEVPACKAGE) writes the shared library's
+# shlibs, symbols and triggers files into DIR.  The symbols are the names of
+# the version script, which decides what the library exports: each global
+# name of a node GIFOUT_X or GIFOUT_X.Y as name@node, since version X.0.0 or
+# X.Y.0, and the node itself, as dpkg-gensymbols lists them.
 function(gifoutcontrolfiles dir package devpackage)
   set(map ${PROJECT_SOURCE_DIR}/cmake/gifout.map)
   set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${map})
   set(soname libgifout.so.${PROJECT_VERSION_MAJOR})
   file(STRINGS ${map} lines)
+  set(node "")
   set(section "")
   set(symbols "${soname} ${package} #MINVER#\n* Build-Depends-Package: ${devpackage}\n")
   set(count 0)
   foreach(line IN LISTS lines)
-    if(line MATCHES "^[ \t]*(global|local):")
-      set(section ${CMAKE_MATCH_1})
-    elseif(section STREQUAL "global" AND line MATCHES "^[ \t]*([A-Za-z_][A-Za-z0-9_]*)[ \t]*;(.*)$")
-      set(name ${CMAKE_MATCH_1})
-      set(since ${PROJECT_VERSION_MAJOR}.0.0)
-      if(CMAKE_MATCH_2 MATCHES "since ([0-9]+\\.[0-9]+\\.[0-9]+)")
-        set(since ${CMAKE_MATCH_1})
+    if(line MATCHES "^(GIFOUT_([0-9]+)(\\.([0-9]+))?)[ \t]*{")
+      set(node ${CMAKE_MATCH_1})
+      set(since ${CMAKE_MATCH_2}.0.0)
+      if(NOT "${CMAKE_MATCH_4}" STREQUAL "")
+        set(since ${CMAKE_MATCH_2}.${CMAKE_MATCH_4}.0)
       endif()
-      string(APPEND symbols " ${name}@Base ${since}\n")
+      if(NOT CMAKE_MATCH_2 STREQUAL PROJECT_VERSION_MAJOR)
+        message(FATAL_ERROR "${map}: the node ${node} is not of version ${PROJECT_VERSION_MAJOR}")
+      endif()
+      string(APPEND symbols " ${node}@${node} ${since}\n")
+      set(section "")
+    elseif(line MATCHES "^[ \t]*(global|local):")
+      set(section ${CMAKE_MATCH_1})
+    elseif(node AND section STREQUAL "global" AND line MATCHES "^[ \t]*([A-Za-z_][A-Za-z0-9_]*)[ \t]*;")
+      string(APPEND symbols " ${CMAKE_MATCH_1}@${node} ${since}\n")
       math(EXPR count "${count} + 1")
     endif()
   endforeach()
   if(count EQUAL 0)
-    message(FATAL_ERROR "${map} names no global symbol")
+    message(FATAL_ERROR "${map} names no global symbol in a node GIFOUT_${PROJECT_VERSION_MAJOR}")
   endif()
   file(WRITE ${dir}/symbols "${symbols}")
   file(WRITE ${dir}/shlibs "libgifout ${PROJECT_VERSION_MAJOR} ${package} (>= ${PROJECT_VERSION})\n")
@@ -100,7 +120,7 @@ without a display it converts all the same, which suits batch use.
 
 maketmp, beside it, makes .tmp pictures from any PBM, PGM, PPM or PAM file.")
 
-set(CPACK_DEBIAN_GIFOUT_PACKAGE_NAME libgifout1)
+set(CPACK_DEBIAN_GIFOUT_PACKAGE_NAME libgifout${PROJECT_VERSION_MAJOR})
 set(CPACK_DEBIAN_GIFOUT_PACKAGE_SECTION libs)
 # CPackDeb, when it looks for the package's shared library (to run
 # dpkg-shlibdeps or write shlibs), also writes postinst and postrm scripts
@@ -109,27 +129,30 @@ set(CPACK_DEBIAN_GIFOUT_PACKAGE_SECTION libs)
 # runs dpkg-shlibdeps for the Depends.
 set(CPACK_DEBIAN_GIFOUT_PACKAGE_SHLIBDEPS OFF)
 set(CPACK_KOVRANT_SHLIBDEPS_COMPONENTS gifout)
-gifoutcontrolfiles(${PROJECT_BINARY_DIR}/debian/libgifout1 libgifout${PROJECT_VERSION_MAJOR} libgifout-dev)
-set(CPACK_DEBIAN_GIFOUT_PACKAGE_CONTROL_EXTRA
-  ${PROJECT_BINARY_DIR}/debian/libgifout1/shlibs
-  ${PROJECT_BINARY_DIR}/debian/libgifout1/symbols
-  ${PROJECT_BINARY_DIR}/debian/libgifout1/triggers)
-set(CPACK_DEBIAN_GIFOUT_DESCRIPTION "small GIF87a encoder library
-gifout writes a GIF87a stream from a pixel-source callback to a byte-sink
-callback: header, colour table, image descriptor, LZW image data in data
-sub-blocks and trailer.  It knows nothing of files and prints nothing.
+set(gifoutcontrol ${PROJECT_BINARY_DIR}/debian/libgifout${PROJECT_VERSION_MAJOR})
+gifoutcontrolfiles(${gifoutcontrol} libgifout${PROJECT_VERSION_MAJOR} libgifout-dev)
+set(CPACK_DEBIAN_GIFOUT_PACKAGE_CONTROL_EXTRA ${gifoutcontrol}/shlibs ${gifoutcontrol}/symbols ${gifoutcontrol}/triggers)
+set(CPACK_DEBIAN_GIFOUT_DESCRIPTION "small GIF encoder library
+gifout writes GIF files from pixels in memory or from callbacks: still
+pictures as GIF87a, and streams of frames (animations, transparency, local
+colour tables), optionally optimised to the smallest stream it finds that
+shows exactly the frames given.  Its quantizer turns true-colour RGB or RGBA
+pictures into at most 256 colours, with or without dithering.  It needs only
+the C library, prints nothing and keeps no state between calls.
 
 This package holds the shared library.")
 
 set(CPACK_DEBIAN_GIFOUTDEV_PACKAGE_NAME libgifout-dev)
 set(CPACK_DEBIAN_GIFOUTDEV_PACKAGE_SECTION libdevel)
-set(CPACK_DEBIAN_GIFOUTDEV_DESCRIPTION "small GIF87a encoder library - development files
-gifout writes a GIF87a stream from a pixel-source callback to a byte-sink
-callback.
+set(CPACK_DEBIAN_GIFOUTDEV_DESCRIPTION "small GIF encoder library - development files
+gifout writes GIF files from pixels in memory or from callbacks: still
+pictures, optimised animations, and true-colour pictures quantized to 256
+colours.
 
-This package holds the header gifout/gifout.h, the static library, the
-CMake package (find_package(gifout) gives gifout::gifout) and gifout.pc
-for pkg-config.")
+This package holds the header gifout.h, the static library, the CMake
+package (find_package(gifout) gives gifout::gifout), gifout.pc for
+pkg-config, the manual pages (gifout(3) and a page per call) and example
+programs in /usr/share/doc/libgifout-dev/examples/.")
 
 set(CPACK_SOURCE_GENERATOR TXZ)
 set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build[^/]*/" "/out/")

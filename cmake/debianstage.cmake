@@ -9,6 +9,16 @@ if(NOT CPACK_KOVRANT_CONFIGUREDPREFIX STREQUAL CPACK_PACKAGING_INSTALL_PREFIX)
     "-DCMAKE_INSTALL_PREFIX=${CPACK_PACKAGING_INSTALL_PREFIX}")
 endif()
 
+# The tools cpack needs, named with the command that installs them, before
+# any of them is wanted.
+include(${CPACK_KOVRANT_DEBIANTOOLS})
+debiantools(missingtools)
+if(missingtools)
+  list(JOIN missingtools " " missingtext)
+  message(FATAL_ERROR "the Debian packages need packages that are not installed here, "
+    "${missingtext}: sudo apt-get install ${missingtext}")
+endif()
+
 function(mustrun)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE failed ERROR_VARIABLE errors)
   if(failed)
@@ -60,6 +70,13 @@ foreach(component IN LISTS CPACK_COMPONENTS_ALL)
     execute_process(COMMAND dpkg-shlibdeps -O ${sharedlibraries} WORKING_DIRECTORY ${scratch}
       OUTPUT_VARIABLE substvars RESULT_VARIABLE failed ERROR_VARIABLE errors)
     if(failed OR NOT substvars MATCHES "shlibs:Depends=([^\n]+)")
+      string(STRIP "${errors}" errors)
+      if(NOT sharedlibraries)
+        set(errors "${package} holds no shared library")
+      elseif(errors STREQUAL "")
+        string(STRIP "${substvars}" substvars)
+        set(errors "it ended with '${failed}' and wrote '${substvars}'")
+      endif()
       message(FATAL_ERROR "dpkg-shlibdeps found no Depends for ${package}: ${errors}")
     endif()
     set(CPACK_DEBIAN_${upper}_PACKAGE_DEPENDS "${CMAKE_MATCH_1}")

@@ -2,11 +2,13 @@
 # it (LIB is lib, or lib/<triplet> when the prefix is /usr):
 #   bin/kovrant, bin/maketmp, share/man/man1/kovrant.1 and maketmp.1,
 #   share/doc/kovrant/README.md  (component kovrant)
-#   LIB/libgifout.so.1.0.0 and its soname link libgifout.so.1  (component gifout)
-#   include/gifout/gifout.h, LIB/libgifout.a, LIB/libgifout.so,
+#   LIB/libgifout.so.2.0.0 and its soname link libgifout.so.2  (component gifout)
+#   include/gifout.h, LIB/libgifout.a, LIB/libgifout.so,
 #   LIB/cmake/gifout/ (find_package), LIB/pkgconfig/gifout.pc,
-#   share/man/man3/*.3 (gifout.3), share/doc/libgifout-dev/README.md and
-#   examples/*.c  (component gifoutdev)
+#   share/man/man3/*.3 (gifout.3 and a page per call),
+#   share/doc/libgifout-dev/README.md and examples/*.c  (component gifoutdev)
+# The header lies in the compiler's own include folder when the prefix is
+# /usr, so that `cc prog.c -lgifout` needs no flags, as with gif_lib.h.
 # The CMake package finds the library relative to itself; gifout.pc names the
 # folders of the install that wrote it.
 
@@ -102,7 +104,7 @@ install(SCRIPT ${PROJECT_BINARY_DIR}/gifoutldconfig.cmake COMPONENT gifout)
 install(TARGETS gifout EXPORT gifouttargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT gifoutdev)
 install(FILES ${PROJECT_SOURCE_DIR}/src/gifout/gifout.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/gifout COMPONENT gifoutdev)
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT gifoutdev)
 
 install(EXPORT gifouttargets
   NAMESPACE gifout::

@@ -450,7 +450,7 @@ void checkquantize(const uint8_t *data, size_t size)
         std::vector<uint8_t> colormap(256 * 3, 0x5A), indices(count, 0x5A);
         int16_t numcolors = -99;
         int16_t r = gifquantize(&picture, bad, dither, colormap.data(), &numcolors, indices.data());
-        check(r == gifbadpicture, "maxcolors %d gave %d", bad, r);
+        check(r == gifbadmaxcolors, "maxcolors %d gave %d", bad, r);
         check(numcolors == -99 && std::all_of(colormap.begin(), colormap.end(), [](uint8_t v) { return v == 0x5A; }) &&
                   std::all_of(indices.begin(), indices.end(), [](uint8_t v) { return v == 0x5A; }),
               "maxcolors %d wrote its outputs", bad);

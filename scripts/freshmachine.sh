@@ -208,6 +208,33 @@ step() {
 installed() { dpkg-query --admindir="$root/var/lib/dpkg" -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 packagecount() { dpkg-query --admindir="$root/var/lib/dpkg" -W -f='${Status}\n' | grep -c 'install ok installed'; }
 
+# apt's own figures for what the two commands install on this minimal
+# root: run-sample.sh's packages, and all of run-tests.sh's (which include
+# them), without the recommended packages (as the scripts install them) and
+# with them (as the command they print for a user takes them).
+step "package figures" "apt-get update -qq && . scripts/needpackages.sh &&
+    for set in buildpackages suitepackages; do
+        for r in --no-install-recommends ''; do
+            echo \"== \$set \$r\"
+            eval \"apt-get install --assume-no \$r \\\"\\\${\$set[@]}\\\"\" || true
+        done
+    done >packagefigures.log 2>&1" || true
+# figures SET: "N packages, D MiB to download, I MiB installed" for SET
+# without and with the recommended packages, from apt's lines.
+figures() {
+    awk -v set="$1" '/^== / { mine = $2 == set; next }
+         !mine { next }
+         / newly installed, / { n = $3 }
+         /^Need to get / { d = $4; if ($5 == "kB") d /= 1000; if ($5 == "GB") d *= 1000 }
+         /^After this operation, / { u = $4; if ($5 == "kB") u /= 1000; if ($5 == "GB") u *= 1000 }
+         /^Abort/ { printf "%s%d packages, %.0f MiB to download, %.0f MiB installed", (k++ ? "; with recommends " : ""), n, d * 1e6 / 1048576, u * 1e6 / 1048576 }
+         END { print "" }' "$2"
+}
+if [ -s "$root$clone/packagefigures.log" ]; then
+    echo "   apt's figures on this minimal root: run-sample.sh's packages: $(figures buildpackages "$root$clone/packagefigures.log")"
+    echo "   run-tests.sh's, run-sample.sh's among them: $(figures suitepackages "$root$clone/packagefigures.log")"
+fi
+
 status=0
 before=$(packagecount)
 step "./run-sample.sh" "./run-sample.sh" || status=1
@@ -240,10 +267,11 @@ if [ $status -eq 0 ]; then
         echo "   \$ cmake -S . -B build-plain && cmake --build build-plain    (log: build-plain.log)"
         if step "plain build" "{ cmake -S . -B build-plain && cmake --build build-plain; } >build-plain.log 2>&1"; then
             sed -n 's/^-- \(Tests not built.*\)/   configure said: \1/p' "$root$clone/build-plain.log"
-            for f in kovrant maketmp src/gifout/libgifout.so.1.0.0 src/gifout/libgifout.a; do
+            version=$(sed -n 's/^project(kovrant VERSION \([0-9.]*\) .*/\1/p' "$root$clone/CMakeLists.txt")
+            for f in kovrant maketmp "src/gifout/libgifout.so.$version" src/gifout/libgifout.a; do
                 [ -f "$root$clone/build-plain/$f" ] || { echo "freshmachine: the plain build made no build-plain/$f" >&2; status=1; }
             done
-            [ $status -eq 0 ] && echo "   built: kovrant maketmp libgifout.so.1.0.0 (gifoutshared) libgifout.a (gifout)"
+            [ $status -eq 0 ] && echo "   built: kovrant maketmp libgifout.so.$version (gifoutshared) libgifout.a (gifout)"
         else
             status=1
             tail -n 40 "$root$clone/build-plain.log" >&2
@@ -256,6 +284,7 @@ teststime=-
 if [ $status -eq 0 ]; then
     step "./run-tests.sh" "./run-tests.sh" || status=1
     teststime=$took
+    echo "   the root holds $(( $(packagecount) - before )) packages more than its base"
 fi
 
 echo "== fresh machine: base root $basemade, run-sample.sh $sampletime s, plain build $plaintime s," \

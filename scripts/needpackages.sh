@@ -48,3 +48,20 @@ quietly() {
 # What building the program needs: a compiler, CMake, the SDL2 headers of
 # the preview and libpng's of the gifout command.
 buildpackages=(cmake g++ make libsdl2-dev libpng-dev)
+
+# What run-tests.sh adds for the test suite: its libraries, the GIF decoders
+# and tools it checks against, and what its tests need of the system.
+suitepackages=(
+    "${buildpackages[@]}" pkg-config
+    libgtest-dev libbenchmark-dev libgif-dev libcgif-dev  # test and benchmark libraries, GIF peers
+    giflib-tools netpbm gifsicle imagemagick               # command-line GIF decoders
+    python3-skimage pngquant python3-pil libimagequant-dev # photos for the quantizer; its benchmark peers
+    xvfb xauth x11-utils                                   # the window test
+    clang libclang-rt-14-dev                               # the fuzzers
+    g++-i686-linux-gnu                                     # maketmp built for i686, its x87 arithmetic compared
+    dpkg-dev file man-db groff-base bsdextrautils          # install rules, packages, manual page
+    lintian devscripts                                     # the packages checked, hardening-check
+    strace                                                 # signals sent at a chosen system call
+    acl                                                    # access lists of a replaced GIF
+    openssh-server openssh-client parallel rsync           # batch runs over ssh
+)

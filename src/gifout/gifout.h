@@ -21,7 +21,7 @@
 #include <stdint.h>
 
 /* The library's version; the build keeps it equal to the project's. */
-#define GIFOUT_VERSION_MAJOR 1
+#define GIFOUT_VERSION_MAJOR 2
 #define GIFOUT_VERSION_MINOR 0
 #define GIFOUT_VERSION_PATCH 0
 
@@ -42,7 +42,7 @@ enum gifresult {
     gifnomemory = -2,            /* no memory, or a size the machine's address space cannot hold */
     gifbadcodesize = -3,         /* bitsperpixel out of range: 1..8 for a picture, 0..8 for a screen or frame */
     gifwritefailed = -4,         /* a byte was not written (for byte sinks and writers to use) */
-    gifbadpicture = -5,          /* an argument out of range that no code below names */
+    gifbadpicture = -5,          /* 1.x's one code for every refusal; no call of 2.0 gives it */
     gifnullargument = -6,        /* a null picture, screen, frame, stream or output pointer */
     gifnullwriter = -7,          /* a null writer, byte sink or pixel source */
     gifnullpixels = -8,          /* a null pixels (or samples) pointer in the struct */
@@ -223,9 +223,10 @@ typedef struct gifrgb {
  * entry.  The last entry is the transparent one only when some pixel is
  * transparent.  The same input always gives the same output.
  *
- * Returns 0; gifnomemory; or gifbadpicture, with nothing written, for a null
- * pointer, a size or channels out of range, maxcolors outside 2..256 or
- * dither other than 0 or 1.  After a failure the outputs hold nothing useful,
+ * Returns 0; gifnomemory; or, with nothing written, gifnullargument (a null
+ * picture, colormap, numcolors or pixels), gifnullpixels (null samples),
+ * gifbadsize, gifbadchannels, gifbadmaxcolors (outside 2..256) or
+ * gifbaddither (neither 0 nor 1).  After a failure the outputs hold nothing useful,
  * but nothing is written past their sizes. */
 int16_t gifquantize(const gifrgb *picture, int16_t maxcolors, int16_t dither,
                     uint8_t *colormap, int16_t *numcolors, uint8_t *pixels);
@@ -266,7 +267,7 @@ int16_t gifpalettebegin(gifpalette **palette);
  * halved, so any number of frames may be added. */
 int16_t gifpaletteadd(gifpalette *palette, const gifrgb *frame);
 
-/* Writes at most maxcolors (1 .. 256) colours to colormap (3 bytes each,
+/* Writes at most maxcolors (2 .. 256) colours to colormap (3 bytes each,
  * maxcolors triples; the entries from numcolors on 0, 0, 0) and their
  * number to numcolors, and frees the palette (always, even when it refuses:
  * gifnullargument, gifbadmaxcolors).  When the frames held at most maxcolors

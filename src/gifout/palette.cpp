@@ -171,7 +171,7 @@ extern "C" int16_t gifpaletteend(gifpalette *palette, int16_t maxcolors, uint8_t
     int16_t result = gifok;
     if (!colormap || !numcolors)
         result = gifnullargument;
-    else if (maxcolors < 1 || maxcolors > 256)
+    else if (maxcolors < 2 || maxcolors > 256)
         result = gifbadmaxcolors;
     if (result != gifok) {
         free(palette);

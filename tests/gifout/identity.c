@@ -176,7 +176,8 @@ static void stream(const char *name, int loops, int extensions)
             .pixels = pixels, .interlace = (int16_t)frames[k].interlace,
             .delay = (uint16_t)(extensions ? frames[k].delay : 0),
             .disposal = (int16_t)(extensions ? frames[k].disposal : 0),
-            .transparent = (int16_t)(extensions ? frames[k].transparent : -1),
+            .transparency = (int16_t)(extensions && frames[k].transparent >= 0),
+            .transparentindex = (int16_t)(extensions && frames[k].transparent >= 0 ? frames[k].transparent : 0),
         };
         result = gifaddframe(s, &frame);
     }
@@ -227,7 +228,7 @@ static void optimised(const char *name, int locals, int transparent)
             .bitsperpixel = (int16_t)(local8 ? 8 : 0), .colormap = local8 ? local : NULL,
             .pixels = pixels, .interlace = (int16_t)(k == 7),
             .delay = (uint16_t)(4 + k), .disposal = 0,
-            .transparent = (int16_t)(transparent && k % 3 == 1 ? 12 : -1),
+            .transparency = (int16_t)(transparent && k % 3 == 1), .transparentindex = 12,
         };
         result = gifaddframe(s, &frame);
     }
@@ -308,7 +309,7 @@ static void quantized(const char *name, int channels, int maxcolors, int dither)
     gifstream *s;
     result = gifbegin(&s, &screen, tofile, file);
     if (result == gifok) {
-        gifframe frame = {0, 0, photowidth, photoheight, 0, NULL, pixels, 0, 0, 0, (int16_t)(numcolors - 1)};
+        gifframe frame = {0, 0, photowidth, photoheight, 0, NULL, pixels, 0, 0, 0, 1, (int16_t)(numcolors - 1)};
         result = gifaddframe(s, &frame);
     }
     if (s) {

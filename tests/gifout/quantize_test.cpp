@@ -145,8 +145,9 @@ TEST_F(Quantize, WithoutDitheringEveryPixelGetsItsNearestColour)
                 double best = 1e30;
                 for (const auto &p : palette)
                     best = std::min(best, distance(p, c));
-                // The library works in single precision: ties within its rounding pass.
-                farther += distance(palette[q.pixels[i]], c) > best + 1e-3;
+                // The library's CIELAB is within 0.025 of this one in each
+                // coordinate: ties within that pass.
+                farther += std::sqrt(distance(palette[q.pixels[i]], c)) > std::sqrt(best) + 0.07;
             }
             EXPECT_EQ(farther, 0) << int(kind) << " maxcolors " << maxcolors;
         }
@@ -246,26 +247,27 @@ TEST_F(Quantize, BadArgumentsAreRefusedWithNothingWritten)
         int maxcolors, dither;
         int nulloutput;  // 1 colormap, 2 numcolors, 3 pixels
         bool nullpicture;
+        int16_t result;
     };
     const badcase cases[] = {
-        {"null picture", 20, 10, 3, false, 256, 0, 0, true},
-        {"null samples", 20, 10, 3, true, 256, 0, 0, false},
-        {"null colormap", 20, 10, 3, false, 256, 0, 1, false},
-        {"null numcolors", 20, 10, 3, false, 256, 0, 2, false},
-        {"null pixels", 20, 10, 3, false, 256, 0, 3, false},
-        {"width 0", 0, 10, 3, false, 256, 0, 0, false},
-        {"height 0", 20, 0, 3, false, 256, 0, 0, false},
-        {"width -1", -1, 10, 3, false, 256, 0, 0, false},
-        {"height -32768", 20, -32768, 3, false, 256, 0, 0, false},
-        {"channels 1", 20, 10, 1, false, 256, 0, 0, false},
-        {"channels 2", 20, 10, 2, false, 256, 0, 0, false},
-        {"channels 5", 20, 10, 5, false, 256, 0, 0, false},
-        {"maxcolors 1", 20, 10, 3, false, 1, 0, 0, false},
-        {"maxcolors 0", 20, 10, 3, false, 0, 0, 0, false},
-        {"maxcolors 257", 20, 10, 3, false, 257, 0, 0, false},
-        {"maxcolors -256", 20, 10, 3, false, -256, 0, 0, false},
-        {"dither 2", 20, 10, 3, false, 256, 2, 0, false},
-        {"dither -1", 20, 10, 3, false, 256, -1, 0, false},
+        {"null picture", 20, 10, 3, false, 256, 0, 0, true, gifnullargument},
+        {"null samples", 20, 10, 3, true, 256, 0, 0, false, gifnullpixels},
+        {"null colormap", 20, 10, 3, false, 256, 0, 1, false, gifnullargument},
+        {"null numcolors", 20, 10, 3, false, 256, 0, 2, false, gifnullargument},
+        {"null pixels", 20, 10, 3, false, 256, 0, 3, false, gifnullargument},
+        {"width 0", 0, 10, 3, false, 256, 0, 0, false, gifbadsize},
+        {"height 0", 20, 0, 3, false, 256, 0, 0, false, gifbadsize},
+        {"width -1", -1, 10, 3, false, 256, 0, 0, false, gifbadsize},
+        {"height -32768", 20, -32768, 3, false, 256, 0, 0, false, gifbadsize},
+        {"channels 1", 20, 10, 1, false, 256, 0, 0, false, gifbadchannels},
+        {"channels 2", 20, 10, 2, false, 256, 0, 0, false, gifbadchannels},
+        {"channels 5", 20, 10, 5, false, 256, 0, 0, false, gifbadchannels},
+        {"maxcolors 1", 20, 10, 3, false, 1, 0, 0, false, gifbadmaxcolors},
+        {"maxcolors 0", 20, 10, 3, false, 0, 0, 0, false, gifbadmaxcolors},
+        {"maxcolors 257", 20, 10, 3, false, 257, 0, 0, false, gifbadmaxcolors},
+        {"maxcolors -256", 20, 10, 3, false, -256, 0, 0, false, gifbadmaxcolors},
+        {"dither 2", 20, 10, 3, false, 256, 2, 0, false, gifbaddither},
+        {"dither -1", 20, 10, 3, false, 256, -1, 0, false, gifbaddither},
     };
     std::vector<uint8_t> samples(20 * 10 * 5, 0);
     memcpy(samples.data(), good.samples.data(), good.samples.size());
@@ -276,7 +278,7 @@ TEST_F(Quantize, BadArgumentsAreRefusedWithNothingWritten)
         int16_t r = gifquantize(c.nullpicture ? nullptr : &picture, int16_t(c.maxcolors), int16_t(c.dither),
                                 c.nulloutput == 1 ? nullptr : colormap.data(), c.nulloutput == 2 ? nullptr : &numcolors,
                                 c.nulloutput == 3 ? nullptr : pixels.data());
-        EXPECT_EQ(r, gifbadpicture) << c.what;
+        EXPECT_EQ(r, c.result) << c.what;
         EXPECT_EQ(numcolors, -99) << c.what;
         EXPECT_EQ(colormap, std::vector<uint8_t>(256 * 3, guardvalue)) << c.what;
         EXPECT_EQ(pixels, std::vector<uint8_t>(200, guardvalue)) << c.what;

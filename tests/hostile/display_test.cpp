@@ -6,7 +6,7 @@
 // The closing wait needs a display in DISPLAY, the display that goes away an
 // Xvfb of its own to kill; each is skipped without.
 #include "hostile.h"
-#include "../preview/xserver.h"
+#include "xserver.h"
 
 #include <atomic>
 #include <chrono>
@@ -221,8 +221,7 @@ TEST_F(Display, RefusedConnectionSaysOnlyTheTwoLines)
 {
     const std::string tmp = picturefile();
     const std::string ref = referencegif(tmp);
-    put("server.auth", xauthority(freshcookie()));
-    xserver x((dir / "server.auth").string());
+    xserver x;
     if (x.display.empty())
         GTEST_SKIP() << "Xvfb cannot be started here";
     struct {

@@ -16,6 +16,7 @@
 
 #include "gifdecode.h"
 #include "messages.h"
+#include "reachableprogram.h"
 #include "scratchrun.h"
 #include "tmprecords.h"
 
@@ -34,7 +35,7 @@ namespace hostile {
 
 namespace fs = std::filesystem;
 
-inline const std::string program = KOVRANT_PATH;
+inline const std::string program = reachable::program(KOVRANT_PATH);   // others run it too
 inline const std::string maketmp = MAKETMP_PATH;
 inline const std::string changeshim = CHANGESHIM_PATH;
 inline const std::string displayshim = DISPLAYSHIM_PATH;

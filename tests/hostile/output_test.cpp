@@ -534,7 +534,7 @@ TEST_F(Output, NoRoomForANewFile)
             skipped = report;
         else
             EXPECT_EQ(report, "");
-        if (c.bound) {
+        if (c.bound && report.rfind("skip:", 0) != 0) {
             EXPECT_TRUE(readfile(dir / "other.gif") == ref) << "the bound file must hold the GIF";
         }
     }
@@ -660,8 +660,7 @@ std::string stracepath()
 // every signal that ends a program by default (SIGKILL aside) removes the
 // temporary file first and then ends the run as it would have.  A fault
 // sent by another process is such a signal too (in a sanitizer build the
-// sanitizer takes the faults for its own reports).  SIGALRM, which a
-// display's watchdog may take for itself, is among maketmp's cases below.
+// sanitizer takes the faults for its own reports).
 TEST_F(Output, SignalsAndLimitsWhileTheGifIsWritten)
 {
     const std::string tmp = picturefile();
@@ -673,7 +672,7 @@ TEST_F(Output, SignalsAndLimitsWhileTheGifIsWritten)
         {"fchmod", "TERM", SIGTERM}, {"fchmod", "INT", SIGINT},       {"fchmod", "HUP", SIGHUP},
         {"fchmod", "QUIT", SIGQUIT}, {"fchmod", "USR1", SIGUSR1},     {"fchmod", "USR2", SIGUSR2},
         {"fchmod", "XCPU", SIGXCPU}, {"fchmod", "VTALRM", SIGVTALRM}, {"fchmod", "PROF", SIGPROF},
-        {"fchmod", "IO", SIGIO},     {"fchmod", "PWR", SIGPWR},
+        {"fchmod", "IO", SIGIO},     {"fchmod", "PWR", SIGPWR},       {"fchmod", "ALRM", SIGALRM},
         {"fchmod", "STKFLT", SIGSTKFLT}, {"fchmod", "SYS", SIGSYS},   {"fchmod", "TRAP", SIGTRAP},
         {"fchmod", "ABRT", SIGABRT}, {"fchmod", "ILL", SIGILL},
         {"fchmod", std::to_string(SIGRTMIN), SIGRTMIN}, {"fchmod", std::to_string(SIGRTMAX), SIGRTMAX},

@@ -2,9 +2,10 @@
 # Batch use: a folder of pictures converted in parallel with xargs -P, exactly
 # as the manual page shows it, against a run of one picture after another.
 # Every GIF file must be there, decode with giflib, and match the sequential
-# run byte for byte.  With a display (DISPLAY names one that answers), the
-# batch runs once more with the preview on: the commands' standard input is
-# /dev/null, so no wait may hold them up.
+# run byte for byte.  With a display (DISPLAY names one that answers, and on
+# which the program opens its window), the batch runs once more with the
+# preview on: the commands' standard input is /dev/null, so no wait may hold
+# them up.  Without one, that half is skipped (status 77) and says why.
 #
 #   batch_test.sh KOVRANT MAKETMP WORKDIR WINDOW
 #
@@ -61,7 +62,22 @@ checkfolder headless
 # Without a display, the two preview lines of each run and nothing else.
 [ "$(grep -c '^Unsupported video mode\.\.\.$' headless.err)" = ${#names[@]} ] || fail "headless: $(cat headless.err)"
 
-if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
+# The display half needs a display the program can use: one that answers,
+# and, with the window built in, on which a run opens its window.
+skipped=
+if [ -z "${DISPLAY:-}" ]; then
+    skipped="no display (DISPLAY is not set): the batch with the preview is not tried"
+elif ! xdpyinfo >/dev/null 2>&1; then
+    skipped="the display $DISPLAY does not answer: the batch with the preview is not tried"
+elif [ "$window" = 1 ]; then
+    mkdir probe
+    cp one-by-one/turned0.tmp probe/
+    (cd probe && "$kovrant" turned0 </dev/null >/dev/null 2>err.txt) || fail "with a display: a run failed: $(cat probe/err.txt)"
+    if grep -qxF 'Unsupported video mode...' probe/err.txt; then
+        skipped="the program opens no window on $DISPLAY here, though the display answers: the batch with the preview is not tried"
+    fi
+fi
+if [ -z "$skipped" ]; then
     cp -r pictures shown
     convertfolder shown timeout 600 || fail "with a display: xargs reports a failed or stopped conversion"
     checkfolder shown
@@ -71,4 +87,8 @@ if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
 fi
 
 [ $failures -eq 0 ] || exit 1
+if [ -n "$skipped" ]; then
+    echo "SKIP: $skipped (the batch without a display passed)"
+    exit 77
+fi
 echo "ok: batch of ${#names[@]} pictures"

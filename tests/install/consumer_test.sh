@@ -15,12 +15,15 @@ here=$(cd "$(dirname "$0")" && pwd)
 needargs 8 "WAY PREFIX LIBDIR WORKDIR CXX CMAKE GENERATOR FLAGS" "$@"
 way=$1 prefix=$2 libdir=$2/$3 work=$4 cxx=$5 cmake=$6 generator=$7 flags=$8
 consumer=$here/consumer
+major=$(sed -n 's/^#define GIFOUT_VERSION_MAJOR \([0-9][0-9]*\)$/\1/p' "$prefix/include/gifout.h" 2>/dev/null || true)
 
 # The first failure ends it: each step needs the one before.
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 freshdir "$work"
 cd "$work"
+
+[ -n "$major" ] || fail "the installed include/gifout.h gives no GIFOUT_VERSION_MAJOR"
 
 case $way in
 cmake-shared | cmake-static)
@@ -33,13 +36,13 @@ cmake-shared | cmake-static)
     "$cmake" --build build >build.log || { cat build.log; fail "the consumer did not build"; }
     program=build/writepicture
 
-    # The version file takes any 1.x and refuses another major version,
-    # older or newer.
+    # The version file takes any version of the installed major and refuses
+    # another major version, older or newer.
     if [ "$way" = cmake-shared ]; then
-        for wanted in 0.9 2; do
+        for wanted in "$((major - 1)).9" "$((major + 1))"; do
             if "$cmake" -S "$consumer" -B "build-$wanted" -G "$generator" -DCMAKE_CXX_COMPILER="$cxx" \
                 -DCMAKE_PREFIX_PATH="$prefix" -DGIFOUT_WANTED=$wanted >"configure-$wanted.log" 2>&1; then
-                fail "find_package(gifout $wanted) accepted version 1"
+                fail "find_package(gifout $wanted) accepted version $major"
             fi
             grep -q "with requested version \"$wanted\"" "configure-$wanted.log" ||
                 { cat "configure-$wanted.log"; fail "find_package(gifout $wanted) failed for another reason"; }
@@ -76,10 +79,11 @@ esac
 
 # Linked the way it was asked for, and against the installed library.
 if [ "${way#*-}" = shared ]; then
-    readelf -d "$program" | grep 'NEEDED.*\[libgifout\.so\.1\]' >/dev/null || fail "not linked against libgifout.so.1"
-    resolved=$(ldd "$program" | awk '$1 == "libgifout.so.1" { print $3 }')
-    [ "$(realpath "$resolved")" = "$(realpath "$libdir/libgifout.so.1")" ] ||
-        fail "libgifout.so.1 resolves to '$resolved', not the installed one"
+    soname=libgifout.so.$major
+    readelf -d "$program" | grep -F "NEEDED" | grep -F "[$soname]" >/dev/null || fail "not linked against $soname"
+    resolved=$(ldd "$program" | awk -v soname="$soname" '$1 == soname { print $3 }')
+    [ "$(realpath "$resolved")" = "$(realpath "$libdir/$soname")" ] ||
+        fail "$soname resolves to '$resolved', not the installed one"
 else
     if readelf -d "$program" | grep 'libgifout' >/dev/null; then
         fail "linked against the shared library although the static one was asked for"

@@ -26,6 +26,49 @@ lib=./usr/$(sed -n 's/^CMAKE_INSTALL_LIBDIR:[A-Z]*=//p' "$build/CMakeCache.txt")
 (cd "$build" && "$cpack" -G DEB -B "$work/out") >"$work/cpack.log" 2>&1 ||
     { cat "$work/cpack.log"; echo "FAIL: cpack did not make the packages" >&2; exit 1; }
 
+# emptyreason LOG: fails when a message of CMake in LOG (its indented lines
+# after "CMake Error at ..." or "CMake Warning at ...") ends with a colon.
+emptyreason() {
+    awk '/^CMake (Error|Warning)/ { inmessage = 1; text = ""; next }
+         inmessage && /^  / { text = text " " $0; next }
+         inmessage { inmessage = 0; sub(/[ \t]+$/, "", text); if (text ~ /:$/) bad = 1 }
+         END { if (inmessage) { sub(/[ \t]+$/, "", text); if (text ~ /:$/) bad = 1 }; exit bad }' "$1"
+}
+# Without the tools cpack needs (dpkg-shlibdeps of dpkg-dev, file), hidden
+# in a mount namespace of the test's own: configuring for /usr warns, and
+# cpack stops before it begins, each naming the packages with the command
+# that installs them; no message ends in an empty reason.
+if [ "$(id -u)" != 0 ]; then
+    echo "not root: cpack without its tools is not tried"
+elif ! unshare -m --propagation private true 2>/dev/null; then
+    echo "no private mount namespace can be made here: cpack without its tools is not tried"
+else
+    for entry in "dpkg-shlibdeps file|dpkg-dev file" "file|file" "dpkg-shlibdeps|dpkg-dev"; do
+        IFS='|' read -r hidden packages <<<"$entry"
+        log=$work/without-${hidden// /-}
+        script="set -e"
+        for tool in $hidden; do
+            script="$script; mount --bind /dev/null \"\$(command -v $tool)\""
+        done
+        unshare -m --propagation private sh -c "$script; ! command -v $hidden >/dev/null || exit 3
+            \"\$0\" \"$build\" >'$log.configure' 2>&1 || exit 4
+            cd '$build' && exec \"\$1\" -G DEB -B '$work/without'" "$cmake" "$cpack" >"$log.cpack" 2>&1 && rc=0 || rc=$?
+        case $rc in
+        0) fail "cpack without $hidden made packages" ;;
+        3) fail "without $hidden: the tools could not be hidden: $(cat "$log.cpack")" ;;
+        4) fail "without $hidden: the build did not configure: $(cat "$log.configure")" ;;
+        esac
+        for step in configure cpack; do
+            said=$(tr -s ' \n' '  ' <"$log.$step")
+            [[ $said == *"need packages that are not installed here, $packages: sudo apt-get install $packages"* ]] ||
+                fail "$step without $hidden does not say to install $packages: $said"
+            emptyreason "$log.$step" || fail "$step without $hidden gives an empty reason: $said"
+        done
+    done
+    "$cmake" "$build" >"$work/reconfigure.log" 2>&1 || fail "the build did not configure again: $(cat "$work/reconfigure.log")"
+    ! grep -q 'sudo apt-get install' "$work/reconfigure.log" || fail "with the tools, configuring warns: $(cat "$work/reconfigure.log")"
+fi
+
 # The suite's build folder is for a local install: packages made from it
 # would put the library outside the multiarch folder.
 if [ "$(sed -n 's/^CMAKE_INSTALL_PREFIX:[A-Z]*=//p' "$suitebuild/CMakeCache.txt")" != /usr ]; then
@@ -152,15 +195,21 @@ expect "libgifout triggers" "$(cat "$control/triggers" 2>/dev/null)" "activate-n
 # The symbols file names exactly what the library exports, and what the
 # version script makes global.
 shared=$libroot/${lib#./}/libgifout.so.$version
-exported=$(nm -D --defined-only "$shared" | awk '$2 != "A" { print $3 }' | sed 's/@.*//' | sort)
-listed=$(awk '/^ / { sub(/@.*/, "", $1); print $1 }' "$control/symbols" 2>/dev/null | sort)
-global=$(sed -n '/global:/,/local:/p' "$source/cmake/gifout.map" | sed -n 's/^[[:space:]]*\([A-Za-z_][A-Za-z0-9_]*\)[[:space:]]*;.*/\1/p' | sort)
+# Each as name@node, the nodes themselves too, as dpkg-gensymbols lists them.
+exported=$(nm -D --defined-only --with-symbol-versions "$shared" |
+    awk '$2 == "A" { print $3 "@" $3; next } { sub(/@@/, "@", $3); print $3 }' | sort)
+listed=$(awk '/^ / { print $1 }' "$control/symbols" 2>/dev/null | sort)
+global=$(awk '/^GIFOUT_[0-9.]+[ \t]*\{/ { node = $1; sub(/\{.*/, "", node); print node "@" node; next }
+              /^[ \t]*global:/ { inglobal = 1; next }
+              /^[ \t]*local:/ || /^}/ { inglobal = 0 }
+              inglobal && match($0, /^[ \t]*[A-Za-z_][A-Za-z0-9_]*[ \t]*;/) {
+                  name = $1; sub(/;.*/, "", name); print name "@" node }' "$source/cmake/gifout.map" | sort)
 [ -n "$exported" ] || fail "the packaged library exports nothing"
 expect "symbols against the library's exports" "$listed" "$exported"
 expect "symbols against cmake/gifout.map" "$listed" "$global"
 expect "symbols header" "$(sed -n 1p "$control/symbols" 2>/dev/null)" "libgifout.so.$major libgifout$major #MINVER#"
-awk '/^ / && $2 !~ /^[0-9]+\.[0-9]+\.[0-9]+$/ { bad = 1 } END { exit bad }' "$control/symbols" ||
-    fail "a symbol has no version: $(cat "$control/symbols")"
+awk -v major="$major" '/^ / && ($2 !~ /^[0-9]+\.[0-9]+\.[0-9]+$/ || $1 !~ "@GIFOUT_" major "([.][0-9]+)?$") { bad = 1 }
+    END { exit bad }' "$control/symbols" || fail "a symbol has no version, or not of soname $major: $(cat "$control/symbols")"
 
 # libgifout-dev: everything to build against the library, tied to its
 # version, with the README, the library's manual pages and its examples.
@@ -168,7 +217,7 @@ expect "libgifout-dev Package" "$(field "$devel" Package)" libgifout-dev
 expect "libgifout-dev Section" "$(field "$devel" Section)" libdevel
 expect "libgifout-dev Depends" "$(field "$devel" Depends)" "libgifout$major (= $version)"
 devfiles=$(contents "$devel" | awk '{ print $3 }' | tr '\n' ' ')
-for f in ./usr/include/gifout/gifout.h "$lib/libgifout.a" "$lib/libgifout.so" \
+for f in ./usr/include/gifout.h "$lib/libgifout.a" "$lib/libgifout.so" \
     "$lib/cmake/gifout/gifoutConfig.cmake" "$lib/cmake/gifout/gifoutConfigVersion.cmake" \
     "$lib/cmake/gifout/gifoutTargets.cmake" "$lib/pkgconfig/gifout.pc" \
     ./usr/share/doc/libgifout-dev/README.md ./usr/share/doc/libgifout-dev/copyright \
@@ -187,6 +236,61 @@ for page in "$source"/docs/*.3; do
 done
 grep -x 'prefix=/usr' "$devroot/${lib#./}/pkgconfig/gifout.pc" >/dev/null ||
     fail "the packaged gifout.pc is not for /usr: $(head -n 1 "$devroot/${lib#./}/pkgconfig/gifout.pc")"
+
+# The packages as installed, in a mount namespace of the test's own where
+# overlays lay them over /usr (nothing of the machine changes): a program
+# builds with `cc prog.c -lgifout` alone and runs (the photo example of
+# gifout(3), as the installed page shows it), pkg-config gives no flags but
+# -lgifout, and `man CALL` finds the page of each call of the library.
+if [ "$(id -u)" != 0 ]; then
+    echo "not root: the packages are not tried as installed"
+elif ! unshare -m --propagation private true 2>/dev/null; then
+    echo "no private mount namespace can be made here: the packages are not tried as installed"
+else
+    multiarch=${lib#./usr/}
+    cat >"$work/installed.sh" <<EOF
+set -eu
+for d in include $multiarch share/man share/doc; do
+    lower=/usr/\$d
+    for r in "$libroot" "$devroot"; do
+        [ -d "\$r/usr/\$d" ] && lower=\$r/usr/\$d:\$lower
+    done
+    mount -t overlay kovrant-test -o "lowerdir=\$lower" "/usr/\$d" || exit 3
+done
+[ -f /usr/include/gifout.h ] || exit 3
+cd "$work"
+gzip -dc /usr/share/man/man3/gifout.3.gz >installed-gifout.3
+. "$(cd "$(dirname "$0")" && pwd)/manexample.sh"
+manexample installed-gifout.3 'A true-colour picture through' installed-photo.c
+cc -std=c99 -Wall -Werror installed-photo.c -lgifout -o installed-photo
+./installed-photo
+mv photo.gif installed-photo.gif
+realpath "\$(ldd installed-photo | awk '\$1 == "libgifout.so.$major" { print \$3 }')" >installed-resolved.txt
+pkg-config --cflags --libs gifout >installed-pkgconfig.txt
+for call in writegif writegifpicture gifbegin gifaddframe gifend gifquantize gifstrerror; do
+    echo "\$call \$(man -w \$call) \$(MANWIDTH=80 man \$call 2>&1 | sed -n '1p; /^NAME/,/^SYNOPSIS/p' | tr -s ' \\n' '  ')"
+done >installed-man.txt
+EOF
+    rc=0
+    unshare -m --propagation private sh "$work/installed.sh" >"$work/installed.log" 2>&1 || rc=$?
+    if [ $rc = 3 ]; then
+        echo "the overlays did not take here: the packages are not tried as installed"
+    elif [ $rc != 0 ]; then
+        fail "the packages as installed: $(cat "$work/installed.log")"
+    else
+        [ "$(head -c 6 "$work/installed-photo.gif")" = GIF87a ] ||
+            fail "the photo example built with cc -lgifout wrote no GIF"
+        expect "libgifout.so.$major as installed" "$(cat "$work/installed-resolved.txt")" "/usr/$multiarch/libgifout.so.$version"
+        expect "pkg-config as installed" "$(tr -s ' ' <"$work/installed-pkgconfig.txt" | sed 's/ $//')" "-lgifout"
+        while read -r call page shown; do
+            expect "man -w $call" "$page" /usr/share/man/man3/gifout.3.gz
+            [[ $shown == "GIFOUT(3)"* && $shown == *" $call"[,\ ]* ]] || fail "man $call shows: $shown"
+            [ "$(gzip -dc "$devroot/usr/share/man/man3/$call.3.gz")" = ".so man3/gifout.3" ] ||
+                fail "man3/$call.3.gz is not a link to gifout(3)"
+        done <"$work/installed-man.txt"
+        expect "the calls man was asked for" "$(wc -l <"$work/installed-man.txt")" 7
+    fi
+fi
 
 # Stripped: no symbol table, debugging information or compiler comment in
 # the programs and the shared library, no debugging information in any

@@ -20,6 +20,8 @@ read -r -a extra <<<"$flags"
 freshdir "$work"
 cd "$work"
 unset DESTDIR
+soname=$(readelf -d "$build/src/gifout/libgifout.so" 2>/dev/null | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+[ -n "$soname" ] || { echo "FAIL: the build has no shared libgifout.so" >&2; exit 1; }
 
 # An ldconfig that notes that it ran, first on PATH.
 mkdir fakebin
@@ -63,12 +65,12 @@ for hint in "LD_LIBRARY_PATH=$prefix/$libdir" "-Wl,-rpath,$prefix/$libdir" "PKG_
 done
 read -r -a compile <<<"$(PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig pkg-config --cflags --libs gifout)"
 "$cxx" "${extra[@]}" program.cpp "${compile[@]}" -o program || fail "the program does not build with pkg-config"
-if /sbin/ldconfig -p | grep -F 'libgifout.so.1 ' >/dev/null; then
-    echo "the machine has a libgifout.so.1 of its own: not checked that the program needs the hint"
+if /sbin/ldconfig -p | grep -F "$soname " >/dev/null; then
+    echo "the machine has a $soname of its own: not checked that the program needs the hint"
 elif ./program >plain.gif 2>plain.err; then
     fail "the program ran without the hint followed"
 else
-    grep -F 'libgifout.so.1' plain.err >/dev/null || fail "the program failed otherwise: $(cat plain.err)"
+    grep -F "$soname" plain.err >/dev/null || fail "the program failed otherwise: $(cat plain.err)"
 fi
 LD_LIBRARY_PATH=$prefix/$libdir ./program >withpath.gif || fail "LD_LIBRARY_PATH does not find the library"
 wrotegif withpath.gif || fail "with LD_LIBRARY_PATH the program wrote no GIF"
@@ -79,7 +81,7 @@ wrotegif withpath.gif || fail "with LD_LIBRARY_PATH the program wrote no GIF"
 # 2. Staged: the files under DESTDIR, and nothing said or run.
 DESTDIR=$work/staged PATH=$fakepath "$cmake" --install "$build" --prefix /usr/local --component gifout \
     >staged.log 2>&1 || { cat staged.log; fail "the staged install failed"; exit 1; }
-[ -f "staged/usr/local/$libdir/libgifout.so.1" ] || fail "the staged install put no library under DESTDIR"
+[ -f "staged/usr/local/$libdir/$soname" ] || fail "the staged install put no library under DESTDIR"
 [ ! -e ldconfig.calls ] || fail "ldconfig ran for a staged install"
 if grep -F 'gifout:' staged.log >/dev/null; then
     fail "the staged install gives a hint: $(grep -F 'gifout:' staged.log)"
@@ -120,12 +122,16 @@ mount -t overlay kovrant-test -o lowerdir=/etc,upperdir=$work/overlay/upper,work
 "$cmake" --install "$build" --prefix /usr/local >system-install.log 2>&1
 c++ ${flags} program.cpp \$(pkg-config --cflags --libs gifout) -o system-program
 ./system-program >system.gif
+# No flags at all: the header and the library where the compiler looks.
+c++ ${flags} program.cpp -lgifout -o plain-program
+./plain-program >plain-system.gif
 /sbin/ldconfig -p >system-cache.txt
 EOF
     if unshare -m --propagation private sh system.sh >system.log 2>&1; then
         wrotegif system.gif || fail "the program built against /usr/local wrote no GIF"
+        wrotegif plain-system.gif || fail "the program built with -lgifout alone wrote no GIF"
         grep -F 'Running: ' system-install.log >/dev/null || fail "the install into /usr/local ran no ldconfig"
-        grep -F 'libgifout.so.1 ' system-cache.txt >/dev/null || fail "ldconfig's cache does not hold libgifout.so.1"
+        grep -F "$soname " system-cache.txt >/dev/null || fail "ldconfig's cache does not hold $soname"
     elif [ $? = 3 ]; then
         echo "the mounts did not take: the install into /usr/local is not tried"
     else

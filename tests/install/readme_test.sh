@@ -12,6 +12,9 @@ set -euo pipefail
 needargs 4 "SOURCEDIR KOVRANT MAKETMP WORKDIR" "$@"
 source=$1 kovrant=$2 maketmp=$3 work=$4
 readme=$source/README.md
+version=$(sed -n 's/^project(kovrant VERSION \([0-9.]*\) .*/\1/p' "$source/CMakeLists.txt")
+major=${version%%.*}
+[ -n "$version" ] || { echo "FAIL: no project version in $source/CMakeLists.txt" >&2; exit 1; }
 
 # The lines of the code block after the marker NAME.
 readmeblock() {
@@ -44,16 +47,16 @@ grep -q 'writegifpicture' "$work/src/myprogram.c" || fail "the README's first C 
 if (cd "$work/src" && runblock "local install" HOME="$home" >"$work/local.log" 2>&1); then
     local=$home/.local
     lib=$local/lib
-    for f in bin/kovrant bin/maketmp share/man/man1/kovrant.1 include/gifout/gifout.h lib/libgifout.so.1.0.0 \
+    for f in bin/kovrant bin/maketmp share/man/man1/kovrant.1 include/gifout.h lib/libgifout.so.$version \
         lib/pkgconfig/gifout.pc share/doc/kovrant/README.md; do
         [ -e "$local/$f" ] || fail "the local install has no $f"
     done
-    for elf in "$local/bin/kovrant" "$local/bin/maketmp" "$lib/libgifout.so.1.0.0"; do
+    for elf in "$local/bin/kovrant" "$local/bin/maketmp" "$lib/libgifout.so.$version"; do
         readelf -S -W "$elf" 2>/dev/null | grep -F '.debug_info' >/dev/null && fail "--strip left $(basename "$elf") unstripped"
     done
     program=$work/src/myprogram
-    resolved=$(env -u LD_LIBRARY_PATH ldd "$program" | awk '$1 == "libgifout.so.1" { print $3 }')
-    [ "$resolved" = "$lib/libgifout.so.1" ] || fail "myprogram finds libgifout.so.1 at '$resolved', not in $lib"
+    resolved=$(env -u LD_LIBRARY_PATH ldd "$program" | awk -v soname="libgifout.so.$major" '$1 == soname { print $3 }')
+    [ "$resolved" = "$lib/libgifout.so.$major" ] || fail "myprogram finds libgifout.so.$major at '$resolved', not in $lib"
     [ -f "$work/src/picture.gif" ] || fail "myprogram wrote no picture.gif"
     gif2rgb -1 -o "$work/picture.rgb" "$work/src/picture.gif" 2>/dev/null || fail "giflib cannot decode myprogram's GIF"
     [ "$(stat -c %s "$work/picture.rgb" 2>/dev/null)" = $((64 * 48 * 3)) ] || fail "myprogram's GIF is not 64 x 48"

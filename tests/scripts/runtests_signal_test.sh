@@ -3,9 +3,12 @@
 # normal run reports the stand-in's result; SIGTERM or SIGHUP to the script,
 # or SIGINT to its whole process group as Ctrl-C sends it, stops the run at
 # once: the script dies of that signal, and nothing it started is left (the
-# suite, what the suite started, the Xvfb it started itself).  A test of the
-# suite stops its own service when it gets SIGTERM, as the ssh test does; one
-# that ignores SIGTERM is killed a little later.
+# suite, what the suite started, the Xvfb it started itself, its authority
+# file).  A test of the suite stops its own service when it gets SIGTERM, as
+# the ssh test does; one that ignores SIGTERM is killed a little later.  The
+# script's Xvfb lets in only clients with its cookie (XAUTHORITY, a file of
+# root's alone in a folder of its own): not a client without it, nor another
+# user given the file's name.
 #
 #   runtests_signal_test.sh RUNTESTS WORKDIR
 set -euo pipefail
@@ -16,6 +19,7 @@ needargs 2 "RUNTESTS WORKDIR" "$@"
 runtests=$1 work=$2
 skip() { echo "SKIP: $*"; exit 77; }
 command -v Xvfb >/dev/null || skip "no Xvfb (package xvfb)"
+command -v xdpyinfo >/dev/null || skip "no xdpyinfo (package x11-utils)"
 
 freshdir "$work"
 cd "$work"
@@ -32,6 +36,17 @@ trap 'kill $service; echo stopped >"$dir/$variant.stopped"; exit 143' TERM
 [ "$STANDIN_MODE" = stubborn ] && trap '' TERM
 sleep 1000 &
 echo "$DISPLAY" >"$dir/$variant.display"
+# Who may connect to the display: with the authority given, without any, and
+# another user given the same file's name.
+{
+    echo "authority ${XAUTHORITY:-none} $(stat -c '%a %U' -- "${XAUTHORITY:-/nonexistent}" "$(dirname -- "${XAUTHORITY:-/nonexistent}")" 2>&1 | tr '\n' ' ')"
+    xdpyinfo >/dev/null 2>&1 && echo "with it: connected" || echo "with it: refused"
+    XAUTHORITY=/dev/null xdpyinfo >/dev/null 2>&1 && echo "without: connected" || echo "without: refused"
+    if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
+        setpriv --reuid=nobody --regid=nogroup --clear-groups xdpyinfo >/dev/null 2>&1 &&
+            echo "another user: connected" || echo "another user: refused"
+    fi
+} >"$dir/$variant.access"
 echo "$$" >"$dir/$variant.ready"
 case $STANDIN_MODE in
 pass | fail)
@@ -122,6 +137,28 @@ stopall() {
     return 0
 }
 
+# checkaccess NAME FILE: what the stand-in found of the display's access.
+checkaccess() {
+    local authority mode owner foldermode
+    read -r _ authority mode owner foldermode _ < <(head -n 1 "$2")
+    if [ "$authority" = none ]; then
+        fail "$1: no XAUTHORITY for the display"
+    elif [ "$mode $owner $foldermode" != "600 $(id -un) 700" ]; then
+        fail "$1: the authority file $authority is not its user's alone: $(head -n 1 "$2")"
+    fi
+    grep -qx "with it: connected" "$2" || fail "$1: the tests cannot connect with their authority: $(cat "$2")"
+    grep -qx "without: refused" "$2" || fail "$1: a client without the cookie connects: $(cat "$2")"
+    ! grep -qx "another user: connected" "$2" || fail "$1: another user connects: $(cat "$2")"
+}
+# authorityleft NAME FILE: the run's authority file and its folder are gone.
+authorityleft() {
+    local authority
+    read -r _ authority _ < <(head -n 1 "$2" 2>/dev/null || true)
+    [ -n "$authority" ] && [ "$authority" != none ] || return 0
+    [ ! -e "$authority" ] && [ ! -e "$(dirname -- "$authority")" ] ||
+        fail "$1: left the authority file behind: $authority"
+}
+
 # Normal runs: both variants run, the result is reported, and nothing is left
 # running: neither Xvfb nor what a stand-in left behind.
 for entry in "pass|0|All tests passed" "fail|1|Some steps FAILED"; do
@@ -136,6 +173,7 @@ for entry in "pass|0|All tests passed" "fail|1|Some steps FAILED"; do
         fi
         grep -q '^:[0-9]' "$mode/$variant.display" ||
             fail "$mode run: the $variant stand-in had no display of run-tests.sh's Xvfb"
+        checkaccess "$mode run, $variant" "$mode/$variant.access"
         seen="$seen $(descendants "$run")"
         touch "$mode/$variant.go"
     done
@@ -143,6 +181,7 @@ for entry in "pass|0|All tests passed" "fail|1|Some steps FAILED"; do
     [ "$rc" = "$want" ] || fail "$mode run: status $rc, not $want: $(cat "$mode/err")"
     grep -q -F "$said" "$mode/out" "$mode/err" || fail "$mode run: did not say '$said'"
     leftover "$mode run" "$seen"
+    authorityleft "$mode run" "$mode/normal.access"
     stopall "$seen"
 done
 
@@ -169,6 +208,7 @@ for entry in "TERM|script|wait|5" "HUP|script|wait|5" "INT|group|wait|5" "TERM|s
     want=$((128 + $(kill -l "$sig")))
     [ "$rc" = "$want" ] || fail "$name: status $rc, not $want (SIG$sig)"
     leftover "$name" "$before"
+    authorityleft "$name" "$dir/normal.access"
     if [ "$mode" = wait ]; then
         [ -f "$dir/normal.stopped" ] || fail "$name: the stand-in was not stopped with SIGTERM"
     fi
