@@ -256,13 +256,24 @@ struct inputid {
 bool readfile(const char *name, framepicture &frame, std::vector<inputid> *ids, std::string &problem)
 {
     framereader in;
-    in.fd = openforreading(AT_FDCWD, name, 0);
+    in.fd = openforreading(AT_FDCWD, name, O_NONBLOCK);   // a named pipe is not waited for
     if (in.fd < 0) {
         problem = std::string("cannot open: ") + strerror(errno);
         return false;
     }
+    // Each file is read twice, so it must be one that can be: a pipe's
+    // frames come through standard input.
     struct stat st;
-    if (ids && fstat(in.fd, &st) == 0)
+    bool known = fstat(in.fd, &st) == 0;
+    if (!known || !S_ISREG(st.st_mode)) {
+        problem = !known            ? std::string("cannot read: ") + strerror(errno)
+                  : S_ISDIR(st.st_mode) ? "is a folder"
+                                        : "is not a regular file (give a pipe's frames as -)";
+        close(in.fd);
+        return false;
+    }
+    fcntl(in.fd, F_SETFL, fcntl(in.fd, F_GETFL) & ~O_NONBLOCK);
+    if (ids)
         ids->push_back(inputid{st.st_dev, st.st_ino});
     frameread r = readframe(in, frame, problem);
     close(in.fd);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <png.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <sstream>
@@ -279,6 +280,7 @@ TEST(GifoutTool, BadInputGivesAMessageAndNoOutput)
     ASSERT_TRUE(writefile(at("maxval.ppm"), "P6\n2 2\n70000\n"));
     ASSERT_TRUE(writefile(at("depth.pam"), "P7\nWIDTH 2\nHEIGHT 2\nDEPTH 5\nMAXVAL 255\nENDHDR\n"));
     std::filesystem::create_directory(dir / "folder");
+    ASSERT_EQ(mkfifo(at("fifo").c_str(), 0600), 0);
 
     struct badcase {
         std::vector<std::string> args;
@@ -299,7 +301,8 @@ TEST(GifoutTool, BadInputGivesAMessageAndNoOutput)
         {{at("maxval.ppm")}, "", 1, "maxval.ppm: is not a valid PNM"},
         {{at("depth.pam")}, "", 1, "depth.pam: is a PAM of depth 5"},
         {{good[0], at("other.png")}, "", 1, "other.png: is 40 x 20, but the first frame is 32 x 20"},
-        {{good[0], at("folder")}, "", 1, "folder: cannot read: Is a directory"},
+        {{good[0], at("folder")}, "", 1, "folder: is a folder"},
+        {{good[0], at("fifo")}, "", 1, "fifo: is not a regular file"},
         {{"-"}, "", 1, "standard input: holds no frame"},
         {{"-"}, ppm + "P6\n3 3\n", 1, "standard input: frame 2 is not a valid PNM"},
         {{"-"}, ppm + pnm(other, 0), 1, "standard input: frame 2 is 40 x 20, but the first frame is 32 x 20"},
