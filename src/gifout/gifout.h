@@ -331,18 +331,28 @@ typedef struct gifvideo gifvideo;
 /* Starts a video: checks the settings (gifnullargument, gifnullwriter,
  * gifbadsize, gifbadquality, gifbadmaxcolors, gifbaddither, gifbadloops,
  * gifnocolormap, gifstraycolormap, gifbadnumcolors, gifbadlookahead),
- * allocates it (gifnomemory) and sets *video, or sets it to NULL.  Memory:
- * an optimised stream (six bytes a pixel), five bytes a pixel of reference
- * and indices, 330 KiB of search tables and, while no palette is known,
- * the 4 MiB histogram and up to lookahead frames of 4 bytes a pixel. */
+ * allocates it (gifnomemory) and sets *video, or sets it to NULL.
+ *
+ * A video that makes its own palette watches how well each frame fits it
+ * (the mean CIELAB distance of a sample of its pixels to their nearest
+ * colours): a frame that fits more than four times worse than the frames
+ * the palette was made of, and by more than 3 units, starts a scene, whose
+ * first lookahead frames are held and counted for a palette of its own,
+ * written as the local table of each of its frames.  A palette given is
+ * kept for every frame.
+ *
+ * Memory: an optimised stream (six bytes a pixel), five bytes a pixel of
+ * reference and indices, 750 KiB of search tables and caches and, making
+ * its own palettes, lookahead frames of 4 bytes a pixel and the 4 MiB
+ * histogram while a palette is made. */
 int16_t gifvideobegin(gifvideo **video, const gifvideosettings *settings, gifwriter write, void *context);
 
 /* Adds a frame (its own channels, 3 or 4: alpha below 128 is transparent)
  * shown for delay hundredths of a second: gifnullargument, gifnullpixels,
  * gifbadframesize, gifbadchannels, or a failure of the stream (gifnomemory,
- * a writer's code), which ends it.  Until the palette is known the frame is
- * copied and held; the frames may be freed or reused as soon as the call
- * returns. */
+ * a writer's code), which ends it.  Until its scene's palette is known the
+ * frame is copied and held; the frames may be freed or reused as soon as
+ * the call returns. */
 int16_t gifvideoframe(gifvideo *video, const gifrgb *frame, uint16_t delay);
 
 /* Writes the frames held and the trailer, returns 0 or the video's first

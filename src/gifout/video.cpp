@@ -5,6 +5,12 @@
 // colour that index was chosen for, and handed to an optimising stream,
 // which writes only what changed and leaves the entry after the palette
 // free to mark unchanged pixels as transparent.
+//
+// A video that makes its own palettes watches how well each frame fits
+// the palette of its scene (the mean distance of a sample of its pixels
+// to their nearest colours): a frame that fits far worse than the frames
+// the palette was made of starts a new scene, whose frames are held and
+// counted in turn and go out with a local table of their own palette.
 #include <stdlib.h>
 #include <string.h>
 
@@ -19,6 +25,13 @@ constexpr int16_t defaultcolors = 255;
 constexpr int16_t defaultlookahead = 32;
 constexpr size_t lookaheadbytes = size_t(64) << 20;   // the default look-ahead holds at most this
 constexpr int16_t ditherfrom = 20;                    // the quality from which the video dithers
+// A new scene: a frame whose sampled error is more than newscenefactor
+// times its palette's frames' and at least newscenefloor, (3 units of
+// CIELAB distance)^2 in 1/64 units.
+constexpr uint64_t newscenefactor = 4;
+constexpr uint64_t newscenefloor = 192 * 192;
+constexpr int samplestep = 7;                          // every 7th pixel of every 4th row
+constexpr int samplerows = 4;
 
 }  // namespace
 
@@ -35,7 +48,9 @@ struct gifvideo {
     int16_t numcolors;           // 0 until the palette is known
     uint8_t colormap[768];
     gifpalette *palette;         // while no palette is known
-    int16_t lookahead;
+    int16_t lookahead;           // 0: the palette was given, and stays
+    bool local;                  // the scene's palette goes out as a local table
+    uint64_t baseline;           // the sampled error of the frames the palette was made of
     int16_t held;                // frames held
     uint8_t *heldframes;         // lookahead frames of 4 bytes a pixel
     uint16_t *helddelays;
@@ -83,13 +98,41 @@ int16_t fail(gifvideo &v, int16_t r)
     return r;
 }
 
+// The bits of a table of the palette and at least one free entry after it.
+int16_t tablebits(int16_t numcolors)
+{
+    int16_t bits = 1;
+    while ((1 << bits) < numcolors + 1)
+        bits++;
+    return bits;
+}
+
+// The mean squared distance (CIELAB, 1/64 units) of a sample of the
+// frame's opaque pixels to their nearest palette colours.
+uint64_t frameerror(gifvideo &v, const gifrgb &frame)
+{
+    uint64_t total = 0, count = 0;
+    int hint = 0;
+    const size_t step = size_t(frame.channels);
+    for (int y = 0; y < v.height; y += samplerows)
+        for (int x = (y / samplerows) % samplestep; x < v.width; x += samplestep) {
+            const uint8_t *s = frame.samples + (size_t(y) * size_t(v.width) + size_t(x)) * step;
+            if (step == 4 && s[3] < opaquefrom)
+                continue;
+            labcolor c = bytelab(s[0], s[1], s[2]);
+            int k = nearest(v.f, c, hint);
+            hint = k;
+            total += labdistance(c, bytelab(v.colormap[3 * k], v.colormap[3 * k + 1], v.colormap[3 * k + 2]));
+            count++;
+        }
+    return count ? total / count : 0;
+}
+
 // The stream and the search, once the palette is known: a global table of
 // the palette and at least one free entry after it.
 int16_t startstream(gifvideo &v)
 {
-    int16_t bits = 1;
-    while ((1 << bits) < v.numcolors + 1)
-        bits++;
+    int16_t bits = tablebits(v.numcolors);
     gifscreen screen{};
     screen.width = v.width;
     screen.height = v.height;
@@ -128,6 +171,10 @@ int16_t mapframe(gifvideo &v, const gifrgb &frame, uint16_t delay)
     gifframe f{};
     f.width = v.width;
     f.height = v.height;
+    if (v.local) {
+        f.bitsperpixel = tablebits(v.numcolors);
+        f.colormap = v.colormap;
+    }
     f.pixels = v.indices;
     f.delay = delay;
     f.transparency = transparent ? 1 : 0;
@@ -135,29 +182,49 @@ int16_t mapframe(gifvideo &v, const gifrgb &frame, uint16_t delay)
     return gifaddframe(v.stream, &f);
 }
 
-// The palette of the frames held, the stream started, the frames written
-// and their memory freed.
+// The palette of the frames held, the stream started (or, for a later
+// scene, the search made anew and the reference forgotten), the frames
+// written.
 int16_t flushheld(gifvideo &v)
 {
     int16_t n = 0;
+    memset(v.colormap, 0, sizeof v.colormap);
     int16_t r = gifpaletteend(v.palette, v.maxcolors, v.colormap, &n);
     v.palette = nullptr;
     if (r != gifok)
         return r;
     v.numcolors = n;
-    if ((r = startstream(v)) != gifok)
-        return r;
+    if (!v.stream) {
+        if ((r = startstream(v)) != gifok)
+            return r;
+    } else {
+        makepalettefinder(v.f, v.colormap, v.numcolors, pixelcount(v.width, v.height));
+        v.local = true;
+        v.mapped = false;
+    }
     const size_t framebytes = pixelcount(v.width, v.height) * 4;
+    uint64_t error = 0;
+    for (int16_t k = 0; k < v.held; k++) {
+        gifrgb frame{v.width, v.height, 4, v.heldframes + framebytes * size_t(k)};
+        error += frameerror(v, frame);
+    }
+    v.baseline = v.held ? error / uint64_t(v.held) : 0;
     for (int16_t k = 0; k < v.held && r == gifok; k++) {
         gifrgb frame{v.width, v.height, 4, v.heldframes + framebytes * size_t(k)};
         r = mapframe(v, frame, v.helddelays[k]);
     }
-    free(v.heldframes);
-    free(v.helddelays);
-    v.heldframes = nullptr;
-    v.helddelays = nullptr;
     v.held = 0;
     return r;
+}
+
+// Whether the frame starts a new scene: it fits its palette far worse than
+// the frames the palette was made of.
+bool newscene(gifvideo &v, const gifrgb &frame)
+{
+    if (!v.lookahead)
+        return false;
+    uint64_t e = frameerror(v, frame);
+    return e >= newscenefloor && e > newscenefactor * v.baseline;
 }
 
 // A frame copied into the look-ahead, as 4 channels.
@@ -270,10 +337,12 @@ extern "C" int16_t gifvideoframe(gifvideo *video, const gifrgb *frame, uint16_t 
         return gifbadframesize;
     if (frame->channels != 3 && frame->channels != 4)
         return gifbadchannels;
-    int16_t r;
-    if (v.numcolors) {
+    int16_t r = gifok;
+    if (!v.palette && v.numcolors && newscene(v, *frame))
+        r = gifpalettebegin(&v.palette);   // the frame starts a scene: held and counted
+    if (r == gifok && !v.palette) {
         r = mapframe(v, *frame, delay);
-    } else {
+    } else if (r == gifok) {
         r = gifpaletteadd(v.palette, frame);
         if (r == gifok) {
             holdframe(v, *frame, delay);
@@ -290,7 +359,7 @@ extern "C" int16_t gifvideoend(gifvideo *video)
         return gifnullargument;
     gifvideo &v = *video;
     int16_t r = v.result;
-    if (r == gifok && !v.numcolors)
+    if (r == gifok && v.palette)
         r = flushheld(v);   // with no frame at all, a palette of one black entry and no image
     if (v.stream) {
         int16_t end = gifend(v.stream);

@@ -274,6 +274,75 @@ TEST(VideoStream, ALookAheadShorterThanTheClipStillShowsEveryFrame)
     }
 }
 
+// Six frames of greens, then six of reds, each of some thousand colours.
+clip greensthenreds()
+{
+    clip c;
+    c.name = "greens, then reds";
+    c.width = 64;
+    c.height = 48;
+    for (int k = 0; k < 12; k++) {
+        clipframe f;
+        for (int y = 0; y < c.height; y++)
+            for (int x = 0; x < c.width; x++) {
+                int t = int(cliphash(uint32_t(x * 131 + y * 977 + k)) & 15);
+                int ramp = 40 + y * 200 / c.height, side = 10 + x * 40 / c.width;
+                uint8_t rgb[3] = {uint8_t(k < 6 ? 10 + t : ramp), uint8_t(k < 6 ? ramp : 10 + t), uint8_t(side)};
+                f.samples.insert(f.samples.end(), rgb, rgb + 3);
+            }
+        c.frames.push_back(f);
+    }
+    return c;
+}
+
+// The mean difference of a channel between the frames shown and the clip's.
+double meanerror(const clip &c, const std::vector<shownframe> &shown, size_t from, size_t to)
+{
+    double total = 0;
+    size_t n = 0;
+    for (size_t k = from; k < to; k++)
+        for (size_t i = 0; i < shown[k].picture.size(); i++)
+            for (int ch = 0; ch < 3; ch++) {
+                int got = int(shown[k].picture[i] >> (16 - 8 * ch) & 255);
+                total += std::abs(got - int(c.frames[k].samples[3 * i + size_t(ch)]));
+                n++;
+            }
+    return total / double(n);
+}
+
+TEST(VideoStream, ANewSceneGetsAPaletteOfItsOwn)
+{
+    clip c = greensthenreds();
+    gifvideosettings s{};
+    s.width = int16_t(c.width);
+    s.height = int16_t(c.height);
+    s.quality = 100;
+    s.lookahead = 3;
+    int16_t r;
+    std::vector<uint8_t> gif = writevideo(c, s, 4, &r);
+    ASSERT_EQ(r, gifok);
+    decodedanimation d = decodeanimation(gif.data(), gif.size());
+    ASSERT_TRUE(d.ok) << d.error;
+    auto shown = d.shown();
+    ASSERT_EQ(shown.size(), c.frames.size());
+    EXPECT_LT(meanerror(c, shown, 0, 6), 3.0);
+    EXPECT_LT(meanerror(c, shown, 6, 12), 3.0);
+    for (size_t k = 0; k < d.frames.size(); k++)
+        EXPECT_EQ(d.frames[k].localtable, k >= 6) << "frame " << k;
+
+    // The first scene's palette kept for all: the reds are far off.
+    clip first = c;
+    first.frames.resize(6);
+    clippalette p = palettefor(first, 255);
+    s.colormap = p.colormap;
+    s.numcolors = p.numcolors;
+    gif = writevideo(c, s, 4, &r);
+    ASSERT_EQ(r, gifok);
+    d = decodeanimation(gif.data(), gif.size());
+    ASSERT_TRUE(d.ok) << d.error;
+    EXPECT_GT(meanerror(c, d.shown(), 6, 12), 20.0);
+}
+
 // The most memory held at once by run().
 template <typename F>
 size_t peakof(F run)
