@@ -21,6 +21,10 @@ install(TARGETS kovrant maketmp
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT kovrant)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/kovrant.1 ${PROJECT_SOURCE_DIR}/docs/maketmp.1
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT kovrant)
+if(TARGET gifouttool)
+  install(TARGETS gifouttool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT kovrant)
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/gifout.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT kovrant)
+endif()
 # Each component's documents go where its Debian package keeps them,
 # share/doc/<package>/, in any install alike.
 set(docroot ${CMAKE_INSTALL_DATAROOTDIR}/doc)

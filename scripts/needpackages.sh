@@ -45,9 +45,9 @@ quietly() {
     return $rc
 }
 
-# What building the program needs: a compiler, CMake and the SDL2 headers of
-# the preview.
-buildpackages=(cmake g++ make libsdl2-dev)
+# What building the program needs: a compiler, CMake, the SDL2 headers of
+# the preview and libpng's of the gifout command.
+buildpackages=(cmake g++ make libsdl2-dev libpng-dev)
 
 # What run-tests.sh adds for the test suite: its libraries, the GIF decoders
 # and tools it checks against, and what its tests need of the system.

@@ -231,6 +231,134 @@ typedef struct gifrgb {
 int16_t gifquantize(const gifrgb *picture, int16_t maxcolors, int16_t dither,
                     uint8_t *colormap, int16_t *numcolors, uint8_t *pixels);
 
+/* Video: many true-colour frames in, one animation out.
+ *
+ * gifpalettebegin, gifpaletteadd and gifpaletteend make one palette for
+ * many frames from a histogram fed a frame at a time; gifremap maps a
+ * picture onto a given palette, keeping, when asked, the index of every
+ * pixel whose colour has not changed visibly since that index was chosen;
+ * gifvideobegin, gifvideoframe and gifvideoend join them over an optimised
+ * stream: RGB or RGBA frames in, a quality setting, and the stream chooses
+ * the palette, the dithering, the transparency and what to write of each
+ * frame.  Every index is decided in integer arithmetic, so the same frames
+ * give the same bytes on every target. */
+enum gifvideoresult {
+    gifbadnumcolors = -26,       /* numcolors outside 1..256 (1..255 for a video's palette) */
+    gifnotransparentroom = -27,  /* a transparent pixel, and no entry left after the palette for it */
+    gifbadkeep = -28,            /* keep neither 0 nor 1, or 1 without a reference */
+    gifbadthreshold = -29,       /* threshold outside 0..10000 */
+    gifbadquality = -30,         /* quality outside 0..100 */
+    gifbadframesize = -31,       /* a frame not of the size the video began with */
+    gifbadlookahead = -32        /* lookahead outside 0..1000 */
+};
+
+/* A palette being made.  It holds a histogram of 64 x 64 x 64 cells (4 MiB)
+ * and the first 256 distinct colours met, whatever the frames' number or
+ * size: memory does not grow with the frames. */
+typedef struct gifpalette gifpalette;
+
+/* Allocates the histogram (gifnullargument, gifnomemory) and sets *palette,
+ * or sets it to NULL on a failure. */
+int16_t gifpalettebegin(gifpalette **palette);
+
+/* Counts a frame's opaque pixels (alpha 128 and up; every pixel with 3
+ * channels): gifnullargument, gifnullpixels, gifbadsize, gifbadchannels.
+ * Every pixel counts alike; past 2^30 pixels in a cell all counts are
+ * halved, so any number of frames may be added. */
+int16_t gifpaletteadd(gifpalette *palette, const gifrgb *frame);
+
+/* Writes at most maxcolors (2 .. 256) colours to colormap (3 bytes each,
+ * maxcolors triples; the entries from numcolors on 0, 0, 0) and their
+ * number to numcolors, and frees the palette (always, even when it refuses:
+ * gifnullargument, gifbadmaxcolors).  When the frames held at most maxcolors
+ * distinct colours they are the palette, exactly, in increasing order of
+ * red, green, blue; otherwise the histogram's cells are cut into boxes and
+ * refined as gifquantize does (gifnomemory when that cannot get its 9 MiB
+ * of tables).  No frame, or only transparent pixels: numcolors 1, black. */
+int16_t gifpaletteend(gifpalette *palette, int16_t maxcolors, uint8_t *colormap, int16_t *numcolors);
+
+/* How gifremap maps a picture onto a palette.  A field left 0 is the plain
+ * choice: the nearest colour for every pixel, no dithering, no reference. */
+typedef struct gifmapping {
+    const uint8_t *colormap;     /* numcolors red, green, blue triples */
+    int16_t numcolors;           /* 1 .. 256; a transparent pixel (alpha below 128) gets the index numcolors */
+    int16_t dither;              /* 0: each pixel its nearest colour; 1: error diffusion (serpentine
+                                    Floyd-Steinberg, the error damped and limited as gifquantize's) */
+    uint8_t *reference;          /* NULL, or width * height * channels bytes: the samples that the indices
+                                    in pixels were chosen for, brought up to date by the call */
+    int16_t keep;                /* 0: every pixel mapped afresh (and, with a reference, every sample
+                                    copied to it); 1: a pixel whose sample is within threshold of its
+                                    reference keeps the index that pixels holds, every other pixel is
+                                    mapped and its reference becomes its sample */
+    int16_t threshold;           /* with keep: the largest change kept, as CIELAB distance (CIE76) in
+                                    hundredths, 0 .. 10000; 0 keeps exactly unchanged samples alone */
+} gifmapping;
+
+/* Maps picture onto m's palette, an index per pixel into pixels (width *
+ * height bytes, rows top to bottom).  Nearest is by squared distance in
+ * CIELAB, exact (of equally near colours the lowest index), as gifquantize
+ * maps.  A transparent pixel stays unchanged while it stays transparent.
+ * Under dithering a kept pixel passes on its own error alone, so that a
+ * still area under changing ones stays as it was.  Refused, with nothing
+ * written: gifnullargument (picture, m or pixels), gifnullpixels,
+ * gifbadsize, gifbadchannels, gifnocolormap, gifbadnumcolors, gifbaddither,
+ * gifbadkeep, gifbadthreshold, gifnotransparentroom (a transparent pixel
+ * with 256 colours); gifnomemory.  Memory: 330 KiB of search tables,
+ * 420 KiB of caches and two rows of errors, whatever the picture's size. */
+int16_t gifremap(const gifrgb *picture, const gifmapping *m, uint8_t *pixels);
+
+/* A video stream.  A field left 0 is the plain choice: quality 90, 255
+ * colours (the index after them left free, so that the optimiser can write
+ * unchanged pixels as transparent), dithering as the quality decides, a
+ * loop for ever, a palette made from the first 32 frames. */
+typedef struct gifvideosettings {
+    int16_t width, height;       /* every frame's size, 1 .. 32767 */
+    int16_t quality;             /* 1 .. 100 (0: 90).  100: a pixel keeps its index only while its
+                                    colour is exactly unchanged; below, while it changes by less than
+                                    (100 - quality) / 5 + 1/2 units of CIELAB distance */
+    int16_t maxcolors;           /* colours of the palette made, 2 .. 255 (0: 255) */
+    int16_t dither;              /* 0: as the quality decides (dithered from 20 up); 1: dithered;
+                                    2: not dithered */
+    int32_t loops;               /* as gifscreen's */
+    const uint8_t *colormap;     /* a palette to use (gifpaletteend's, say), or NULL for one made from the
+                                    first frames */
+    int16_t numcolors;           /* its colours, 1 .. 255 (0 with no colormap) */
+    int16_t lookahead;           /* frames held to make the palette, 1 .. 1000 (0: 32) */
+} gifvideosettings;
+
+typedef struct gifvideo gifvideo;
+
+/* Starts a video: checks the settings (gifnullargument, gifnullwriter,
+ * gifbadsize, gifbadquality, gifbadmaxcolors, gifbaddither, gifbadloops,
+ * gifnocolormap, gifstraycolormap, gifbadnumcolors, gifbadlookahead),
+ * allocates it (gifnomemory) and sets *video, or sets it to NULL.
+ *
+ * A video that makes its own palette watches how well each frame fits it
+ * (the mean CIELAB distance of a sample of its pixels to their nearest
+ * colours): a frame that fits more than four times worse than the frames
+ * the palette was made of, and by more than 3 units, starts a scene, whose
+ * first lookahead frames are held and counted for a palette of its own,
+ * written as the local table of each of its frames.  A palette given is
+ * kept for every frame.
+ *
+ * Memory: an optimised stream (six bytes a pixel), five bytes a pixel of
+ * reference and indices, 750 KiB of search tables and caches and, making
+ * its own palettes, lookahead frames of 4 bytes a pixel and the 4 MiB
+ * histogram while a palette is made. */
+int16_t gifvideobegin(gifvideo **video, const gifvideosettings *settings, gifwriter write, void *context);
+
+/* Adds a frame (its own channels, 3 or 4: alpha below 128 is transparent)
+ * shown for delay hundredths of a second: gifnullargument, gifnullpixels,
+ * gifbadframesize, gifbadchannels, or a failure of the stream (gifnomemory,
+ * a writer's code), which ends it.  Until its scene's palette is known the
+ * frame is copied and held; the frames may be freed or reused as soon as
+ * the call returns. */
+int16_t gifvideoframe(gifvideo *video, const gifrgb *frame, uint16_t delay);
+
+/* Writes the frames held and the trailer, returns 0 or the video's first
+ * failure, and always frees the video (a null video is gifnullargument). */
+int16_t gifvideoend(gifvideo *video);
+
 #ifdef __cplusplus
 }
 #endif

@@ -54,6 +54,20 @@ extern "C" const char *gifstrerror(int16_t result)
         return "dither neither 0 nor 1";
     case gifbadchannels:
         return "channels neither 3 nor 4";
+    case gifbadnumcolors:
+        return "numcolors outside 1..256 (1..255 for a video's palette)";
+    case gifnotransparentroom:
+        return "a transparent pixel, and no entry after the palette's colours left for it";
+    case gifbadkeep:
+        return "keep neither 0 nor 1, or 1 without a reference";
+    case gifbadthreshold:
+        return "threshold outside 0..10000";
+    case gifbadquality:
+        return "quality outside 0..100";
+    case gifbadframesize:
+        return "a frame not of the video's size";
+    case gifbadlookahead:
+        return "lookahead outside 0..1000";
     }
     return "not a gifout result (a callback's own code?)";
 }

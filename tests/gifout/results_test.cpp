@@ -42,6 +42,13 @@ const code codes[] = {
     {gifbadmaxcolors, -23, "maxcolors"},
     {gifbaddither, -24, "dither"},
     {gifbadchannels, -25, "channels"},
+    {gifbadnumcolors, -26, "numcolors"},
+    {gifnotransparentroom, -27, "transparent"},
+    {gifbadkeep, -28, "keep"},
+    {gifbadthreshold, -29, "threshold"},
+    {gifbadquality, -30, "quality"},
+    {gifbadframesize, -31, "size"},
+    {gifbadlookahead, -32, "lookahead"},
 };
 
 TEST(Results, EachCodeKeepsItsNumberAndHasALineOfItsOwn)
@@ -59,7 +66,7 @@ TEST(Results, EachCodeKeepsItsNumberAndHasALineOfItsOwn)
         EXPECT_TRUE(lines.insert(line).second) << c.number << " says what another code says: " << line;
     }
     // Any other value, a callback's own code among them.
-    for (int16_t other : {int16_t(-1), int16_t(1), int16_t(-26), int16_t(-99), int16_t(-100), int16_t(INT16_MIN),
+    for (int16_t other : {int16_t(-1), int16_t(1), int16_t(-33), int16_t(-99), int16_t(-100), int16_t(INT16_MIN),
                           int16_t(INT16_MAX)})
         EXPECT_EQ(std::string(gifstrerror(other)), unknown) << other;
 }

@@ -12,7 +12,8 @@
 set -euo pipefail
 [ $# -eq 2 ] || { echo "usage: $0 SHARED STATIC" >&2; exit 2; }
 shared=$1 static=$2
-want=$(printf '%s\n' gifaddframe gifbegin gifend gifquantize gifstrerror writegif writegifpicture | sort)
+want=$(printf '%s\n' gifaddframe gifbegin gifend gifquantize gifstrerror writegif writegifpicture \
+       gifpalettebegin gifpaletteadd gifpaletteend gifremap gifvideobegin gifvideoframe gifvideoend | sort)
 status=0
 
 # Version nodes of the version script show as absolute symbols; they name

@@ -147,8 +147,10 @@ expect "kovrant contents" "$(contents "$program")" \
 "-rw-r--r-- root/root ./usr/share/doc/kovrant/README.md
 -rw-r--r-- root/root ./usr/share/doc/kovrant/changelog.gz
 -rw-r--r-- root/root ./usr/share/doc/kovrant/copyright
+-rw-r--r-- root/root ./usr/share/man/man1/gifout.1.gz
 -rw-r--r-- root/root ./usr/share/man/man1/kovrant.1.gz
 -rw-r--r-- root/root ./usr/share/man/man1/maketmp.1.gz
+-rwxr-xr-x root/root ./usr/bin/gifout
 -rwxr-xr-x root/root ./usr/bin/kovrant
 -rwxr-xr-x root/root ./usr/bin/maketmp"
 cmp -s "$root/usr/share/doc/kovrant/README.md" "$source/README.md" || fail "the packaged README is not README.md"
