@@ -269,7 +269,7 @@ cc -std=c99 -Wall -Werror installed-photo.c -lgifout -o installed-photo
 mv photo.gif installed-photo.gif
 realpath "\$(ldd installed-photo | awk '\$1 == "libgifout.so.$major" { print \$3 }')" >installed-resolved.txt
 pkg-config --cflags --libs gifout >installed-pkgconfig.txt
-for call in writegif writegifpicture gifbegin gifaddframe gifend gifquantize gifstrerror; do
+for call in writegif writegifpicture gifbegin gifaddframe gifend gifquantize gifstrerror gifpalettebegin gifpaletteadd gifpaletteend gifremap gifvideobegin gifvideoframe gifvideoend; do
     echo "\$call \$(man -w \$call) \$(MANWIDTH=80 man \$call 2>&1 | sed -n '1p; /^NAME/,/^SYNOPSIS/p' | tr -s ' \\n' '  ')"
 done >installed-man.txt
 EOF
@@ -290,7 +290,7 @@ EOF
             [ "$(gzip -dc "$devroot/usr/share/man/man3/$call.3.gz")" = ".so man3/gifout.3" ] ||
                 fail "man3/$call.3.gz is not a link to gifout(3)"
         done <"$work/installed-man.txt"
-        expect "the calls man was asked for" "$(wc -l <"$work/installed-man.txt")" 7
+        expect "the calls man was asked for" "$(wc -l <"$work/installed-man.txt")" 14
     fi
 fi
 

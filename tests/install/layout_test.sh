@@ -30,7 +30,7 @@ done
 cmp -s "$source/src/gifout/gifout.h" "$prefix/include/gifout.h" || fail "the installed header differs"
 # A page for each call of the library, a link to gifout(3): man finds it
 # by the call's name and shows gifout(3), which names the call.
-for call in writegif writegifpicture gifbegin gifaddframe gifend gifquantize gifstrerror; do
+for call in writegif writegifpicture gifbegin gifaddframe gifend gifquantize gifstrerror gifpalettebegin gifpaletteadd gifpaletteend gifremap gifvideobegin gifvideoframe gifvideoend; do
     [ "$(cat "$prefix/share/man/man3/$call.3" 2>/dev/null)" = ".so man3/gifout.3" ] ||
         fail "share/man/man3/$call.3 is not a link to gifout(3)"
     found=$(MANPATH=$prefix/share/man man -w "$call" 2>/dev/null || true)
