@@ -294,7 +294,8 @@ int16_t writeheld(gifstream &g, const heldframe *next)
     // Once the signature is out, the first frame alone has decided it; with
     // more frames to come, an optimised stream takes GIF89a for them.
     int16_t r = writeplanned(g, p, plan, next != nullptr, next);
-    if (r == 0) {
+    // After the last frame no one reads the canvas.
+    if (r == 0 && next) {
         disposeframe(p, plan, g.canvas, g.width);
         g.canvasdrawn = g.canvasdrawn || plan.disposal < 2;
     }
