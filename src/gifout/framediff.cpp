@@ -109,7 +109,7 @@ void planframe(const heldframe &p, const heldframe *next, const uint32_t *canvas
     memset(plan.changed, 0, sizeof plan.changed);
     // A run of one value that does not change would wait on its own count
     // at every pixel: a large frame counts in four lanes, summed at the end.
-    const bool lanes = size_t(width) * size_t(height) >= 4096;
+    const bool lanes = size_t(width) * size_t(height) >= 1024;
     uint32_t four[4][256];
     if (lanes)
         memset(four, 0, sizeof four);
