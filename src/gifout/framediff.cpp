@@ -185,7 +185,7 @@ void planframe(const heldframe &p, const heldframe *next, const uint32_t *canvas
                     if (first < 0)
                         first = i;
                     last = i;
-                    restorable = restorable && c[i] == 0;
+                    restorable = restorable && (canvasempty || c[i] == 0);
                 }
         }
         for (; x < width; x++)
@@ -193,7 +193,7 @@ void planframe(const heldframe &p, const heldframe *next, const uint32_t *canvas
                 if (first < 0)
                     first = x;
                 last = x;
-                restorable = restorable && c[x] == 0;
+                restorable = restorable && (canvasempty || c[x] == 0);
             }
         clearedbyrestore = clearedbyrestore && restorable;
         if (first >= 0)
