@@ -107,7 +107,34 @@ void planframe(const heldframe &p, const heldframe *next, const uint32_t *canvas
     // The values of the changed pixels, which must be written as
     // themselves; every changed pixel lies in the rectangle.
     memset(plan.changed, 0, sizeof plan.changed);
-    uint32_t *used = plan.changed;
+    // A run of one value that does not change would wait on its own count
+    // at every pixel: a large frame counts in four lanes, summed at the end.
+    const bool lanes = size_t(width) * size_t(height) >= 1024;
+    uint32_t four[4][256];
+    if (lanes)
+        memset(four, 0, sizeof four);
+    uint32_t *lane[4] = {plan.changed, plan.changed, plan.changed, plan.changed};
+    if (lanes)
+        for (int i = 0; i < 4; i++)
+            lane[i] = four[i];
+    auto count = [&lane](const uint8_t *px, int32_t first, int32_t last, auto differs) {
+        size_t n = 0;
+        int32_t x = first;
+        for (; x + 3 <= last; x += 4) {
+            uint32_t d0 = differs(x), d1 = differs(x + 1), d2 = differs(x + 2), d3 = differs(x + 3);
+            lane[0][px[x]] += d0;
+            lane[1][px[x + 1]] += d1;
+            lane[2][px[x + 2]] += d2;
+            lane[3][px[x + 3]] += d3;
+            n += d0 + d1 + d2 + d3;
+        }
+        for (; x <= last; x++) {
+            uint32_t d = differs(x);
+            lane[0][px[x]] += d;
+            n += d;
+        }
+        return n;
+    };
     size_t changes = 0;
     for (int32_t y = 0; y < height; y++) {
         const size_t row = size_t(y) * size_t(width);
@@ -122,11 +149,9 @@ void planframe(const heldframe &p, const heldframe *next, const uint32_t *canvas
             if (first < width) {
                 while (px[last] == transparentvalue)
                     last--;
-                for (int32_t x = first; x <= last; x++) {
-                    uint32_t differs = px[x] != transparentvalue;
-                    used[px[x]] += differs;
-                    changes += differs;
-                }
+                changes += count(px, first, last, [px, transparentvalue](int32_t x) {
+                    return uint32_t(px[x] != transparentvalue);
+                });
                 changed.add(first, last, y);
             }
         } else {
@@ -136,11 +161,7 @@ void planframe(const heldframe &p, const heldframe *next, const uint32_t *canvas
         if (!canvasempty && first < width) {
             while (p.shows[px[last]] == c[last])
                 last--;
-            for (int32_t x = first; x <= last; x++) {
-                uint32_t differs = p.shows[px[x]] != c[x];
-                used[px[x]] += differs;
-                changes += differs;
-            }
+            changes += count(px, first, last, [px, c, &p](int32_t x) { return uint32_t(p.shows[px[x]] != c[x]); });
             changed.add(first, last, y);
         }
         if (!next || !next->hastransparent)
@@ -164,7 +185,7 @@ void planframe(const heldframe &p, const heldframe *next, const uint32_t *canvas
                     if (first < 0)
                         first = i;
                     last = i;
-                    restorable = restorable && c[i] == 0;
+                    restorable = restorable && (canvasempty || c[i] == 0);
                 }
         }
         for (; x < width; x++)
@@ -172,19 +193,24 @@ void planframe(const heldframe &p, const heldframe *next, const uint32_t *canvas
                 if (first < 0)
                     first = x;
                 last = x;
-                restorable = restorable && c[x] == 0;
+                restorable = restorable && (canvasempty || c[x] == 0);
             }
         clearedbyrestore = clearedbyrestore && restorable;
         if (first >= 0)
             clear.add(first, last, y);
     }
 
+    if (lanes)
+        for (int32_t v = 0; v < 256; v++)
+            plan.changed[v] = four[0][v] + four[1][v] + four[2][v] + four[3][v];
+
     plan.disposal = 0;
     if (clear.right >= 0) {
         changed.add(clear);
         framerect r = changed.rect();
         long drawafterclear = 0, drawafterrestore = 0;
-        for (int32_t y = r.top; y < r.top + r.height; y++)
+        // On an empty canvas the two leave the same to draw: clearing it is.
+        for (int32_t y = r.top; !canvasempty && y < r.top + r.height; y++)
             for (int32_t x = r.left; x < r.left + r.width; x++) {
                 size_t i = size_t(y) * size_t(width) + size_t(x);
                 uint32_t n = next->shows[next->pixels[i]];

@@ -53,7 +53,8 @@ bool sameframe(const heldframe &a, const heldframe &b, size_t count);
 
 // What to write of p, the frame held back, over the canvas, knowing the
 // frame after it (next, or null at the end).
-// With canvasempty the canvas is known to be transparent everywhere.
+// With canvasempty the canvas is known to be transparent everywhere, and
+// its memory is not read.
 void planframe(const heldframe &p, const heldframe *next, const uint32_t *canvas, bool canvasempty, int32_t width,
                int32_t height, frameplan &plan);
 

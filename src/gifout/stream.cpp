@@ -294,9 +294,15 @@ int16_t writeheld(gifstream &g, const heldframe *next)
     // Once the signature is out, the first frame alone has decided it; with
     // more frames to come, an optimised stream takes GIF89a for them.
     int16_t r = writeplanned(g, p, plan, next != nullptr, next);
-    if (r == 0) {
+    // After the last frame no one reads the canvas.  Until something is
+    // drawn on it the canvas is known transparent and its memory is not
+    // read: a disposal that clears or restores it leaves it so, and the
+    // first drawing empties it first.
+    if (r == 0 && next && (g.canvasdrawn || plan.disposal < 2)) {
+        if (!g.canvasdrawn)
+            memset(g.canvas, 0, size_t(g.width) * size_t(g.height) * sizeof *g.canvas);
         disposeframe(p, plan, g.canvas, g.width);
-        g.canvasdrawn = g.canvasdrawn || plan.disposal < 2;
+        g.canvasdrawn = true;
     }
     return r;
 }
@@ -427,8 +433,7 @@ extern "C" int16_t gifbegin(gifstream **stream, const gifscreen *screen, gifwrit
     g->out = block + head + coder;
     if (s.optimize) {
         uint8_t *at = block + head + coder + out;
-        g->canvas = reinterpret_cast<uint32_t *>(at);
-        memset(g->canvas, 0, pixels * sizeof(uint32_t));   // the screen starts transparent
+        g->canvas = reinterpret_cast<uint32_t *>(at);   // the screen starts transparent: see writeheld
         at += roundup(pixels * sizeof(uint32_t));
         g->frames[0].pixels = at;
         g->frames[1].pixels = at + roundup(pixels);
