@@ -480,9 +480,9 @@ static void remapped(const char *name, int channels, int dither, int keep, int t
     finish(name, file, result);
 }
 
-/* A video stream of two scenes of frames (the second scene's when asked,
- * else all of the first), frame 2 shown twice; with a palette of 128
- * colours made from every frame given when asked, else its own. */
+/* A video stream of the frames, the later half of them in scene 1 when
+ * asked, frame 2 given twice (the stream merges the two); with a palette of
+ * 128 colours made from every frame given when asked, else its own. */
 static void video(const char *name, int channels, int quality, int dither, int scenes, int lookahead, int given)
 {
     static uint8_t samples[videowidth * videoheight * 4];
