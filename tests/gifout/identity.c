@@ -12,7 +12,11 @@
  * local tables, transparency, every disposal, interlace, loops), optimised
  * streams (still frames merged, local tables, transparency), and the
  * quantizer at 256, 16 and 2 colours with and without dithering, on RGB
- * and RGBA.  Exits 1 when a call fails or a file cannot be written. */
+ * and RGBA, and video: palettes made from many frames, frames mapped onto
+ * a palette (dithered or not, keeping the indices of pixels that barely
+ * changed), video streams at two qualities, with a palette given and with
+ * palettes of their own over a change of scene, on RGB and RGBA.  Exits 1
+ * when a call fails or a file cannot be written. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -340,6 +344,189 @@ static void exact(const char *name)
     finish(name, file, result);
 }
 
+/* Video: true-colour frames of 48 x 32, a disc moving over a still
+ * gradient; scene 1 is another gradient in other colours.  With 4 channels
+ * a square hole of transparent pixels moves the other way and the bottom
+ * rows fade in alpha from 0 to 235.  The gradient flickers by up to 3 steps
+ * of red and green from frame to frame, which a kept index rides out. */
+enum { videowidth = 48, videoheight = 32, videoframes = 6 };
+
+static void makevideoframe(uint8_t *samples, int channels, int k, int scene)
+{
+    int cx = 8 + k * 6, cy = 12 + k * 2, hx = 40 - k * 6;
+    for (int y = 0; y < videoheight; y++)
+        for (int x = 0; x < videowidth; x++) {
+            uint8_t *p = samples + ((size_t)y * videowidth + (size_t)x) * (size_t)channels;
+            int r, g, b, dx = x - cx, dy = y - cy;
+            if (scene == 0)
+                r = x * 5, g = 40 + y * 6, b = 90 + (x + y) * 2;
+            else
+                r = 20 + y * 3, g = 200 - x * 3, b = 250 - y * 5;
+            int flicker = (x * 7 + y * 13 + k * 5) % 4;
+            r += flicker, g += 3 - flicker;
+            if (dx * dx + dy * dy < 36)
+                r = 240, g = 220 - k * 20, b = 30 + scene * 100;
+            p[0] = (uint8_t)r, p[1] = (uint8_t)g, p[2] = (uint8_t)b;
+            if (channels == 4)
+                p[3] = (uint8_t)(x >= hx && x < hx + 6 && y >= 2 && y < 8 ? 0 : y >= 28 ? x * 5 : 255);
+        }
+}
+
+/* The smallest table of at least count entries. */
+static int16_t tablebits(int count)
+{
+    int16_t bits = 1;
+    while ((1 << bits) < count)
+        bits++;
+    return bits;
+}
+
+static void failed(const char *name, const char *call, int16_t result)
+{
+    fprintf(stderr, "identity: %s: %s result %d\n", name, call, result);
+    failures++;
+}
+
+/* A palette made from every frame (of both scenes when asked), then the
+ * last frame mapped onto it and written by writegifpicture. */
+static void videopalette(const char *name, int channels, int maxcolors, int scenes)
+{
+    static uint8_t samples[videowidth * videoheight * 4], pixels[videowidth * videoheight];
+    uint8_t colormap[3 * 256] = {0};
+    int16_t numcolors = 0;
+    gifrgb frame = {videowidth, videoheight, (int16_t)channels, samples};
+    gifpalette *palette;
+    int16_t result = gifpalettebegin(&palette);
+    for (int k = 0; k < videoframes && result == gifok; k++) {
+        makevideoframe(samples, channels, k, scenes && k >= videoframes / 2);
+        result = gifpaletteadd(palette, &frame);
+    }
+    if (palette) {
+        int16_t end = gifpaletteend(palette, (int16_t)maxcolors, colormap, &numcolors);
+        result = result != gifok ? result : end;
+    }
+    if (result != gifok) {
+        failed(name, "gifpalette", result);
+        return;
+    }
+    gifmapping m = {.colormap = colormap, .numcolors = numcolors};
+    result = gifremap(&frame, &m, pixels);
+    if (result != gifok) {
+        failed(name, "gifremap", result);
+        return;
+    }
+    FILE *file = create(name);
+    if (!file)
+        return;
+    /* With alpha the transparent pixels' index numcolors needs a place. */
+    gifpicture gif = {videowidth, videoheight, 8, 0, tablebits(numcolors + (channels == 4)), 0, colormap, pixels};
+    finish(name, file, writegifpicture(&gif, tofile, file));
+}
+
+/* Every frame mapped onto one palette of 64 colours made from them all,
+ * written as a stream of whole frames with the palette as the global
+ * table.  With keep, the first frame is mapped afresh and fills the
+ * reference, and the later ones keep every index whose colour changed by
+ * at most threshold. */
+static void remapped(const char *name, int channels, int dither, int keep, int threshold)
+{
+    static uint8_t samples[videowidth * videoheight * 4], reference[videowidth * videoheight * 4],
+        pixels[videowidth * videoheight];
+    uint8_t colormap[3 * 256] = {0};
+    int16_t numcolors = 0;
+    gifrgb frame = {videowidth, videoheight, (int16_t)channels, samples};
+    gifpalette *palette;
+    int16_t result = gifpalettebegin(&palette);
+    for (int k = 0; k < videoframes && result == gifok; k++) {
+        makevideoframe(samples, channels, k, 0);
+        result = gifpaletteadd(palette, &frame);
+    }
+    if (palette) {
+        int16_t end = gifpaletteend(palette, 64, colormap, &numcolors);
+        result = result != gifok ? result : end;
+    }
+    if (result != gifok) {
+        failed(name, "gifpalette", result);
+        return;
+    }
+    FILE *file = create(name);
+    if (!file)
+        return;
+    gifscreen screen = {videowidth, videoheight, tablebits(numcolors + (channels == 4)), colormap, 0, 0, 0};
+    gifstream *s;
+    result = gifbegin(&s, &screen, tofile, file);
+    for (int k = 0; k < videoframes && result == gifok; k++) {
+        makevideoframe(samples, channels, k, 0);
+        gifmapping m = {
+            .colormap = colormap, .numcolors = numcolors, .dither = (int16_t)dither,
+            .reference = keep ? reference : NULL, .keep = (int16_t)(keep && k > 0),
+            .threshold = (int16_t)(keep && k > 0 ? threshold : 0),
+        };
+        result = gifremap(&frame, &m, pixels);
+        if (result != gifok) {
+            failed(name, "gifremap", result);
+            break;
+        }
+        gifframe f = {
+            .width = videowidth, .height = videoheight, .pixels = pixels, .delay = 10,
+            .transparency = (int16_t)(channels == 4), .transparentindex = (int16_t)(channels == 4 ? numcolors : 0),
+        };
+        result = gifaddframe(s, &f);
+    }
+    if (s) {
+        int16_t end = gifend(s);
+        result = result != gifok ? result : end;
+    }
+    finish(name, file, result);
+}
+
+/* A video stream of the frames, the later half of them in scene 1 when
+ * asked, frame 2 given twice (the stream merges the two); with a palette of
+ * 128 colours made from every frame given when asked, else its own. */
+static void video(const char *name, int channels, int quality, int dither, int scenes, int lookahead, int given)
+{
+    static uint8_t samples[videowidth * videoheight * 4];
+    uint8_t colormap[3 * 256] = {0};
+    int16_t numcolors = 0;
+    gifrgb frame = {videowidth, videoheight, (int16_t)channels, samples};
+    if (given) {
+        gifpalette *palette;
+        int16_t result = gifpalettebegin(&palette);
+        for (int k = 0; k < videoframes && result == gifok; k++) {
+            makevideoframe(samples, channels, k, scenes && k >= videoframes / 2);
+            result = gifpaletteadd(palette, &frame);
+        }
+        if (palette) {
+            int16_t end = gifpaletteend(palette, 128, colormap, &numcolors);
+            result = result != gifok ? result : end;
+        }
+        if (result != gifok) {
+            failed(name, "gifpalette", result);
+            return;
+        }
+    }
+    gifvideosettings settings = {
+        .width = videowidth, .height = videoheight, .quality = (int16_t)quality, .dither = (int16_t)dither,
+        .loops = 2, .colormap = given ? colormap : NULL, .numcolors = given ? numcolors : 0,
+        .lookahead = (int16_t)lookahead,
+    };
+    FILE *file = create(name);
+    if (!file)
+        return;
+    gifvideo *v;
+    int16_t result = gifvideobegin(&v, &settings, tofile, file);
+    for (int k = 0; k <= videoframes && result == gifok; k++) {
+        int shown = k > 2 ? k - 1 : k;
+        makevideoframe(samples, channels, shown, scenes && shown >= videoframes / 2);
+        result = gifvideoframe(v, &frame, (uint16_t)(5 + k));
+    }
+    if (v) {
+        int16_t end = gifvideoend(v);
+        result = result != gifok ? result : end;
+    }
+    finish(name, file, result);
+}
+
 int main(int argc, char **argv)
 {
     if (argc != 2) {
@@ -374,6 +561,18 @@ int main(int argc, char **argv)
                 quantized(name, channels, counts[c], dither);
             }
     exact("quantize-exact.gif");
+    videopalette("palette-256.gif", 3, 256, 0);
+    videopalette("palette-16-scenes.gif", 3, 16, 1);
+    videopalette("palette-32-rgba.gif", 4, 32, 0);
+    remapped("remap-plain.gif", 3, 0, 0, 0);
+    remapped("remap-dither.gif", 3, 1, 0, 0);
+    remapped("remap-keep.gif", 3, 0, 1, 300);
+    remapped("remap-keep-dither-rgba.gif", 4, 1, 1, 0);
+    video("video-default.gif", 3, 0, 0, 0, 0, 0);
+    video("video-100.gif", 3, 100, 0, 0, 0, 0);
+    video("video-palette.gif", 3, 0, 0, 1, 0, 1);
+    video("video-scenes.gif", 3, 60, 0, 1, 2, 0);
+    video("video-rgba.gif", 4, 0, 2, 1, 2, 0);
 
     /* The photo for the ppmtogif example. */
     static uint8_t photo[photowidth * photoheight * 3];
