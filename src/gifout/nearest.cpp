@@ -20,7 +20,7 @@ namespace gifoutint {
 
 namespace {
 
-constexpr int leafsize = 6;
+constexpr int leafsize = 8;
 
 int32_t coordinate(const labcolor &c, int axis)
 {
