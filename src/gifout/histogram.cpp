@@ -84,17 +84,26 @@ void addtocell(const grid &g, cell &c, uint32_t color)
     c.b += color & within;
 }
 
-// The occupied cells' means (or with no points, only their number); -1
-// without memory.  A picture of fewer pixels than a quarter of the cells
-// hashes them into a table of its own size; a larger one indexes an array
-// of them all.
-long cellpoints(const source &s, const grid &g, point *points)
+// The occupied cells of a picture at one grid, kept until their points are
+// taken (or the grid is not).  A picture of fewer pixels than a quarter of
+// the cells hashes them into a table of its own size; a larger one indexes
+// an array of them all.
+struct tally {
+    cell *cells;
+    uint32_t slots;
+    bool direct;
+    long count;  // occupied cells
+};
+
+// false without memory.
+bool tallycells(const source &s, const grid &g, tally &t)
 {
     bool direct = s.count >= g.count / 4;
     uint32_t slots = direct ? g.count : tablesize(s.count);
     cell *cells = static_cast<cell *>(calloc(slots, sizeof(cell)));
     if (!cells)
-        return -1;
+        return false;
+    long count = 0;
     for (size_t i = 0; i < s.count; i++) {
         if (!opaque(s, i))
             continue;
@@ -105,16 +114,22 @@ long cellpoints(const source &s, const grid &g, point *points)
                 slot = (slot + 1) & (slots - 1);
             cells[slot].key = k + 1;
         }
+        count += cells[slot].count == 0;
         addtocell(g, cells[slot], color);
     }
+    t = {cells, slots, direct, count};
+    return true;
+}
+
+// The occupied cells' means, in the order of the table's slots; frees it.
+long tallypoints(const grid &g, tally &t, point *points)
+{
     long count = 0;
-    for (uint32_t slot = 0; slot < slots; slot++)
-        if (cells[slot].count) {
-            if (points)
-                points[count] = cellpoint(g, direct ? slot : cells[slot].key - 1, cells[slot]);
-            count++;
-        }
-    free(cells);
+    for (uint32_t slot = 0; slot < t.slots; slot++)
+        if (t.cells[slot].count)
+            points[count++] = cellpoint(g, t.direct ? slot : t.cells[slot].key - 1, t.cells[slot]);
+    free(t.cells);
+    t.cells = nullptr;
     return count;
 }
 
@@ -207,20 +222,31 @@ bool keepexact(const source &s, int maxcolors, uint8_t *colormap, int16_t *numco
 
 long gatherpoints(const source &s, size_t opaquepixels, int wanted, point *points)
 {
-    long count = cellpoints(s, gridof(cellbits), points);
-    if (count >= 0 && count < long(fewcells))
+    // The cells are counted at each grid, and only the grid taken gives
+    // points: a CIELAB conversion per cell is the costly part.
+    tally chosen;
+    if (!tallycells(s, gridof(cellbits), chosen))
+        return -1;
+    if (chosen.count < long(fewcells)) {
+        free(chosen.cells);
         return colorpoints(s, points);
-    int bits = cellbits;
-    while (count > 0 && size_t(count) * 4 > opaquepixels && bits > coarsestbits) {
-        // Counted at the coarser grid, taken when enough are left.
-        long coarser = cellpoints(s, gridof(bits - 1), nullptr);
-        if (coarser < 0)
-            return -1;
-        if (coarser < long(wanted) * 4)
-            break;
-        count = coarser, bits--;
     }
-    return count < 0 || bits == cellbits ? count : cellpoints(s, gridof(bits), points);
+    int bits = cellbits;
+    while (size_t(chosen.count) * 4 > opaquepixels && bits > coarsestbits) {
+        // Counted at the coarser grid, taken when enough are left.
+        tally coarser;
+        if (!tallycells(s, gridof(bits - 1), coarser)) {
+            free(chosen.cells);
+            return -1;
+        }
+        if (coarser.count < long(wanted) * 4) {
+            free(coarser.cells);
+            break;
+        }
+        free(chosen.cells);
+        chosen = coarser, bits--;
+    }
+    return tallypoints(gridof(bits), chosen, points);
 }
 
 }  // namespace gifoutint

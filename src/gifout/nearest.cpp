@@ -20,7 +20,7 @@ namespace gifoutint {
 
 namespace {
 
-constexpr int leafsize = 6;
+constexpr int leafsize = 8;
 
 int32_t coordinate(const labcolor &c, int axis)
 {
@@ -297,17 +297,19 @@ int nearest(finder *f, const labcolor &c, int &hint)
     }
     const uint8_t *order = f->order[start];
     const uint32_t *apart = f->apart[start];
+    // A colour nearer than best lies within sqrt(d) + sqrt(bestd) of the
+    // start, and (sqrt(d) + sqrt(bestd))^2 is at most 2 (d + bestd): a
+    // bound without roots, exact at the start (4 d) and a little wide after.
     int best = start;
-    uint32_t bestd = d, r = ceilroot(d);
-    uint64_t reach = uint64_t(2 * r) * (2 * r);
+    uint32_t bestd = d;
+    uint64_t reach = uint64_t(d) * 4;
     int k = 1;
     for (; k < f->sorted && apart[k] <= reach; k++) {
         int j = order[k];
         uint32_t e = labdistance(f->colors[j], c);
         if (e < bestd || (e == bestd && j < best)) {
             best = j, bestd = e;
-            uint64_t bound = r + ceilroot(e);
-            reach = bound * bound;
+            reach = (uint64_t(d) + e) * 2;
         }
     }
     if (k == f->sorted)
