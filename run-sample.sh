@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 . scripts/needpackages.sh
-needpackages "a compiler, CMake and SDL2's headers, to build kovrant and its preview" "${buildpackages[@]}"
+needpackages "a compiler, CMake, and the headers of SDL2 (the preview) and libpng (the gifout command)" "${buildpackages[@]}"
 
 mkdir -p build
 quietly build/configure.log cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
