@@ -13,7 +13,10 @@
 #   --gifout PATH our tool (or GIFOUT=PATH); without either, the tree's own
 #                 gifout tool is built with CMake when the tree has one, and
 #                 otherwise our rows are skipped with a line saying so
-#   --cpu N       the processor every timed run is pinned to (default: the last)
+#   --cpu LIST    the processors the timed runs are pinned to, one run on
+#                 each at a time (default: the last); with more than one the
+#                 clips are dealt out to them, and every encoder of a clip
+#                 runs on the same one
 #   --jobs N      measuring processes at once, after all timing is done (default 4)
 #   STRIDE=N      CIEDE2000 on every N-th frame (default 5; 2 with --quick);
 #                 flicker is measured on every pair of frames
@@ -31,14 +34,14 @@ python=${PYTHON:-/usr/bin/python3}
 quick=0
 folder=
 gifout=${GIFOUT:-}
-cpu=$(($(nproc) - 1))
+cpus=$(($(nproc) - 1))
 jobs=4
 while [ $# -gt 0 ]; do
     case $1 in
         --quick) quick=1 ;;
         --folder) folder=$2; shift ;;
         --gifout) gifout=$2; shift ;;
-        --cpu) cpu=$2; shift ;;
+        --cpu|--cpus) cpus=$2; shift ;;
         --jobs) jobs=$2; shift ;;
         *) echo "videobench.sh: unknown argument: $1" >&2; exit 2 ;;
     esac
@@ -75,7 +78,7 @@ else
 fi
 encoders+=(ffmpeg ffmpeg-nodither gifski gifski-fast imagemagick pillow)
 
-echo "Pinned to processor $cpu; ${sizes[*]}, $frames frames; results in $folder"
+echo "Pinned to processor(s) $cpus; ${sizes[*]}, $frames frames; results in $folder"
 echo "Peers: $(ffmpeg -version | head -n 1 | cut -d' ' -f1-3), gifski $("$gifski" --version | cut -d' ' -f2)," \
      "$(convert -version | head -n 1 | cut -d' ' -f2-3), Pillow $("$python" -c 'import PIL; print(PIL.__version__)')," \
      "$(gifsicle --version | head -n 1)"
@@ -121,10 +124,10 @@ encodecommand() {
     esac
 }
 
-# timed LOG COMMAND: runs the command through sh, pinned, and prints
-# "status wall user system peak-KiB".
+# timed CPU LOG COMMAND: runs the command through sh, pinned to CPU, and
+# prints "status wall user system peak-KiB".
 timed() {
-    local log=$1 command=$2 figures status
+    local cpu=$1 log=$2 command=$3 figures status
     figures=$(mktemp)
     status=0
     taskset -c "$cpu" /usr/bin/time -f '%e %U %S %M' -o "$figures" sh -c "$command" >"$log" 2>&1 || status=$?
@@ -134,27 +137,29 @@ timed() {
 
 add() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a + b }'; }
 
-times=$folder/times.tsv
-: >"$times"
-started=$(date +%s)
-for size in "${sizes[@]}"; do
-    for kind in "${kinds[@]}"; do
-        name=$kind-$size
+# encodeclips CPU TIMES NAME...: every encoder on each clip named, one after
+# the other on one processor, and gifsicle on each result; a line per GIF
+# in TIMES.
+encodeclips() {
+    local cpu=$1 times=$2 name clip out encoder gif status wall user system rss
+    local variant option shrunk status2 wall2 user2 system2 rss2
+    shift 2
+    for name in "$@"; do
         clip=$folder/clips/$name
         out=$folder/gifs/$name
         mkdir -p "$out"
         for encoder in "${encoders[@]}"; do
             gif=$out/$encoder.gif
             rm -f "$out/$encoder".*
-            read -r status wall user system rss < <(timed "$out/$encoder.log" "$(encodecommand "$encoder" "$clip" "$gif")")
+            read -r status wall user system rss < <(timed "$cpu" "$out/$encoder.log" "$(encodecommand "$encoder" "$clip" "$gif")")
             [ -s "$gif" ] || status=${status/#0/1}
             printf '%s\t%s\t\t%s\t%s\t%s\t%s\t%s\t%s\n' "$name" "$encoder" "$status" "$wall" "$user" "$system" "$rss" \
                 "$(stat -c %s "$gif" 2>/dev/null || echo 0)" >>"$times"
-            echo "$name $encoder: status $status, ${wall}s, $(($(stat -c %s "$gif" 2>/dev/null || echo 0) / 1024)) KiB"
+            echo "$name $encoder (processor $cpu): status $status, ${wall} s, $(($(stat -c %s "$gif" 2>/dev/null || echo 0) / 1024)) KiB"
             for variant in O3 lossy; do
                 option=; [ $variant = lossy ] && option=--lossy=80
                 shrunk=$out/$encoder.$variant.gif
-                read -r status2 wall2 user2 system2 rss2 < <(timed "$out/$encoder.$variant.log" \
+                read -r status2 wall2 user2 system2 rss2 < <(timed "$cpu" "$out/$encoder.$variant.log" \
                     "gifsicle -O3 $option $(printf %q "$gif") -o $(printf %q "$shrunk")")
                 [ "$status" = 0 ] || status2=$status
                 [ -s "$shrunk" ] || status2=${status2/#0/1}
@@ -164,7 +169,29 @@ for size in "${sizes[@]}"; do
             done
         done
     done
+}
+
+# The clips dealt out to the processors, largest first; each processor
+# runs its clips' encoders in turn, so that every encoder of a clip is
+# timed on the same processor.
+names=()
+for ((i = ${#sizes[@]} - 1; i >= 0; i--)); do
+    for kind in "${kinds[@]}"; do names+=("$kind-${sizes[i]}"); done
 done
+IFS=, read -r -a processors <<<"$cpus"
+declare -A dealt
+for i in "${!names[@]}"; do
+    p=${processors[i % ${#processors[@]}]}
+    dealt[$p]+=" ${names[i]}"
+done
+started=$(date +%s)
+rm -f "$folder"/times.*.tsv
+for p in "${processors[@]}"; do
+    # shellcheck disable=SC2086  # the names have no spaces
+    encodeclips "$p" "$folder/times.$p.tsv" ${dealt[$p]} &
+done
+wait
+cat "$folder"/times.*.tsv >"$folder/times.tsv"
 timedone=$(date +%s)
 echo "Encoding took $((timedone - started)) s; measuring with $jobs processes"
 
