@@ -119,7 +119,7 @@ encodecommand() {
                  "ffmpeg -nostdin -v error -framerate 25 -i $q_clip/f%03d.png -i $q_pal -lavfi $use -y $q_out" ;;
         gifski) echo "$(printf %q "$gifski") --quiet --fps 25 --width ${size%x*} --height ${size#*x} -o $q_out $q_clip/f*.png" ;;
         gifski-fast) echo "$(printf %q "$gifski") --quiet --fast --fps 25 --width ${size%x*} --height ${size#*x} -o $q_out $q_clip/f*.png" ;;
-        imagemagick) echo "convert -delay 4 -loop 0 $q_clip/f*.png -layers optimize $q_out" ;;
+        imagemagick) echo "MAGICK_CONFIGURE_PATH=$(printf %q "$here/imagemagick") convert -delay 4 -loop 0 $q_clip/f*.png -layers optimize $q_out" ;;
         pillow) echo "$(printf %q "$python") $(printf %q "$here/pillowgif.py") $q_out $q_clip/f*.png" ;;
     esac
 }
