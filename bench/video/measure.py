@@ -207,10 +207,35 @@ def ratio(a, b):
     return "%.2f" % (a / b) if b else "–"
 
 
+def clipkey(name):
+    """Smaller clips first, then the kinds in their usual order."""
+    kind, _, size = name.rpartition("-")
+    width, _, height = size.partition("x")
+    pixels = int(width) * int(height) if width.isdigit() and height.isdigit() else 0
+    return (pixels, CLIPS.index(kind) if kind in CLIPS else len(CLIPS), name)
+
+
+SUMMARY = [("ours", ""), ("ours-q100", ""), ("gifski", ""), ("ffmpeg", ""), ("ffmpeg", "lossy")]
+
+
 def table(folder):
     rows, sources = loadrun(folder)
-    clips = sorted({c for c, _, _ in rows}, key=lambda c: (CLIPS.index(c.split("-")[0]) if c.split("-")[0] in CLIPS else 99, len(c), c))
-    out = []
+    clips = sorted({c for c, _, _ in rows}, key=clipkey)
+    out = ["#### Summary: the defaults the targets name\n",
+           "| clip | encoder | KiB | ×gifski | ×ffmpeg | wall s | ×gifski | ×ffmpeg | CPU s | max RSS MiB | blurred | flicker |",
+           "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
+    for clip in clips:
+        g, f = rows.get((clip, "gifski", "")), rows.get((clip, "ffmpeg", ""))
+        for encoder, variant in SUMMARY:
+            r = rows.get((clip, encoder, variant))
+            if r is None or r["status"] != 0 or "ciede" not in r:
+                continue
+            out.append("| %s | %s%s | %.0f | %s | %s | %.2f | %s | %s | %.2f | %.0f | %.2f | %.2f |" % (
+                clip, encoder, dict(VARIANTS)[variant], r["bytes"] / 1024,
+                ratio(r["bytes"], g and g["bytes"]), ratio(r["bytes"], f and f["bytes"]),
+                r["wall"], ratio(r["wall"], g and g["wall"]), ratio(r["wall"], f and f["wall"]),
+                r["cpu"], r["rss"] / 1024, r["blurred"], r["flicker"]))
+    out.append("")
     for clip in clips:
         base = {e: rows.get((clip, e, "")) for e in ("gifski", "ffmpeg")}
         src = sources.get(clip, {})
