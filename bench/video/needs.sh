@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by videobench.sh: the Debian packages the video benchmark needs
 # (its clips, its peers, its measurer), installed by the project's
 # needpackages, and gifski from npm into a scratch folder outside the tree.

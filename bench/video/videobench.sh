@@ -56,6 +56,7 @@ else
 fi
 kinds=(pan talk screen shade testsrc2)
 
+# shellcheck source=needs.sh
 . "$here/needs.sh"
 needpackages "the video benchmark's clips, peers and measurer" "${videobenchpackages[@]}"
 mkdir -p "$folder"
@@ -65,7 +66,7 @@ gifski=$(videobenchgifski "$folder/npm")
 # Ours: the path given, or the tree's own tool built with CMake.
 if [ -z "$gifout" ] && grep -rqs --include=CMakeLists.txt -E 'add_executable\((gifout|gifouttool)[ )]' "$tree/src" "$tree/tools" "$tree/CMakeLists.txt"; then
     echo "Building our gifout tool (CMake, Release) in $folder/build"
-    quietly "$folder/build.log" cmake -S "$tree" -B "$folder/build" -DCMAKE_BUILD_TYPE=Release
+    quietly "$folder/build.log" cmake -S "$tree" -B "$folder/build" -DCMAKE_BUILD_TYPE=Release -DKOVRANT_TESTS=OFF -DKOVRANT_BENCH=OFF
     quietly "$folder/build.log" cmake --build "$folder/build" -j8
     gifout=$(find "$folder/build" -type f -name gifout -perm -u+x | head -n 1)
 fi
