@@ -18,6 +18,7 @@
 #                 clips are dealt out to them, and every encoder of a clip
 #                 runs on the same one
 #   --jobs N      measuring processes at once, after all timing is done (default 4)
+#   ENCODERS="ours gifski ..."  only these rows
 #   STRIDE=N      CIEDE2000 on every N-th frame (default 5; 2 with --quick);
 #                 flicker is measured on every pair of frames
 #
@@ -78,6 +79,13 @@ else
     echo "Ours: skipped: this tree has no gifout tool yet (give --gifout PATH or GIFOUT=PATH to time one)"
 fi
 encoders+=(ffmpeg ffmpeg-nodither gifski gifski-fast imagemagick pillow)
+if [ -n "${ENCODERS:-}" ]; then
+    chosen=()
+    for encoder in "${encoders[@]}"; do
+        [[ " $ENCODERS " == *" $encoder "* ]] && chosen+=("$encoder")
+    done
+    encoders=("${chosen[@]}")
+fi
 
 echo "Pinned to processor(s) $cpus; ${sizes[*]}, $frames frames; results in $folder"
 echo "Peers: $(ffmpeg -version | head -n 1 | cut -d' ' -f1-3), gifski $("$gifski" --version | cut -d' ' -f2)," \
